@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace catalogue_lab_test
+{
+
 using lab_session::kPassword;
 using lab_session::parse;
 using lab_session::Session;
@@ -194,3 +197,5 @@ TEST_F(CatalogueLab, AnImportedExportBringsBackASettingChangedSince)
     EXPECT_EQ(main_stream()[0]["Bitrate"], bitrate) << "the import brought the setting back";
     EXPECT_EQ(vl_destroy_device(d), vl_success);
 }
+
+} // namespace catalogue_lab_test

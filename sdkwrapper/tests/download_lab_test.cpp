@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+namespace download_lab_test
+{
+
 using lab_session::Session;
 using lab_session::StatusReports;
 
@@ -271,3 +274,5 @@ TEST_F(DownloadLab, PauseHoldsThePercentAndResumeFinishes)
     EXPECT_EQ(vl_stop_download(d), vl_success);
     EXPECT_EQ(vlplay::check_record_file(file.c_str(), nullptr, nullptr), vlplay::open_ok);
 }
+
+} // namespace download_lab_test

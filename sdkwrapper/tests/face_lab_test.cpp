@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace face_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -183,3 +186,5 @@ TEST_F(FaceLab, AParameterTextGetsTheDevicesAnswer)
 }
 
 } // namespace
+
+} // namespace face_lab_test

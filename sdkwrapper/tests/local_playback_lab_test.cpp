@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+namespace local_playback_lab_test
+{
+
 using lab_session::Session;
 using lab_session::StatusReports;
 
@@ -311,3 +314,5 @@ TEST_F(LocalPlaybackLab, ADownloadGivesThumbnailsAtItsKeyFramesAndConvertsToAFil
     EXPECT_EQ(played.count("file play end"), 1);
     EXPECT_EQ(vl_stop_playback(playback), vl_success);
 }
+
+} // namespace local_playback_lab_test

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace login_burst_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -117,3 +120,5 @@ TEST_F(LoginBurstLab, EveryDeviceOfABurstLogsInOverTheWeb)
     destroy.now();
     waitForNoWebSessions(kDevices);
 }
+
+} // namespace login_burst_lab_test

@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+namespace login_lab_test
+{
+
 using lab_session::kPassword;
 using lab_session::parse;
 using lab_session::Session;
@@ -537,3 +540,5 @@ TEST_F(LoginLab, EveryFieldOfTheRecordReachesTheLoginResponse)
     EXPECT_EQ(vl_get_device_type(d), int((expect["HighType"].asUInt() >> 8) & 0xF));
     vl_destroy_device(d);
 }
+
+} // namespace login_lab_test

@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+namespace media_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -275,3 +278,5 @@ TEST_F(MediaLab, APreviewRecordsLocallyAndCapturesItsChannel)
     }
     EXPECT_EQ(vl_stop_preview(p), vl_success);
 }
+
+} // namespace media_lab_test

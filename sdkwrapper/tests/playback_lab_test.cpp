@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+namespace playback_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -461,3 +464,5 @@ TEST_F(PlaybackLab, EightTimesFasterRestartsFasterAndReversePlaysBackwards)
     ASSERT_TRUE(play_until(play, [&](uint64_t t) { return t >= turned + 5 * kSecond; }));
     EXPECT_EQ(vl_stop_playback(p), vl_success);
 }
+
+} // namespace playback_lab_test

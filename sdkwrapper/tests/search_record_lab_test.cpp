@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace search_record_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -256,3 +259,5 @@ TEST_F(SearchRecordLab, AfterALogoutAndANewLoginASearchKeysChannelFiveAgain)
     std::lock_guard<std::mutex> hold(r.lock);
     EXPECT_LE(r.nulls, 1);
 }
+
+} // namespace search_record_lab_test

@@ -23,6 +23,9 @@
 namespace sync_playback_lab_test
 {
 
+namespace sync_playback_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -275,5 +278,7 @@ TEST_F(SyncPlaybackLab, ThreeMembersPlayInStepSeekTogetherAndOutliveALogout)
         EXPECT_EQ(VLPlayTestGetPlayer(play, &p), -1) << "gone: " << play;
     }
 }
+
+} // namespace sync_playback_lab_test
 
 } // namespace sync_playback_lab_test

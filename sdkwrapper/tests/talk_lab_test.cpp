@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+namespace talk_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -255,3 +258,5 @@ TEST_F(TalkLab, NothingReachesTheCallerAfterAStopWhileTheDeviceKeepsSending)
         EXPECT_EQ(talker.after_stop.load(), 0) << "round " << round;
     }
 }
+
+} // namespace talk_lab_test

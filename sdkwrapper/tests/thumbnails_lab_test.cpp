@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+namespace thumbnails_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -280,3 +283,5 @@ TEST_F(ThumbnailsLab, AFetchTheDeviceHoldsIsStoppedMidWay)
     EXPECT_EQ(r.count("thumbnail search"), 1u);
     EXPECT_EQ(r.nulls, 0);
 }
+
+} // namespace thumbnails_lab_test

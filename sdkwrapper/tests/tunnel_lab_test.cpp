@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace tunnel_lab_test
+{
+
 namespace
 {
 
@@ -137,3 +140,5 @@ TEST_F(TunnelLab, NothingStartsOutsideTheAllowedNetworks)
 }
 
 } // namespace
+
+} // namespace tunnel_lab_test

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace upgrade_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -226,3 +229,5 @@ TEST_F(UpgradeLab, TheDevicesChecksAndRefusalsArriveAsTheirTexts)
     set(n, lab_session::parse(R"({"upgrade_plan":{"vlnet_result":0}})"));
     EXPECT_EQ(vl_destroy_device(d), vl_success);
 }
+
+} // namespace upgrade_lab_test

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace test_device_events
+{
+
 TEST(DeviceEvents, TypesKeepTheirNumbers)
 {
     EXPECT_EQ(ConnectEvent, 1000);
@@ -177,3 +180,5 @@ TEST(DeviceEvents, AMulticastCallIsTheEndANoticeAReplyOrNeither)
         EXPECT_EQ(updateReplyFirstPassAnswered(c.text), c.firstPass);
     }
 }
+
+} // namespace test_device_events

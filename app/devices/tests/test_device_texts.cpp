@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_device_texts
+{
+
 TEST(Ipv4Text, ParseAcceptsDottedAddressesOnly)
 {
     struct Case {
@@ -273,3 +276,5 @@ TEST(WholeRecordText, AFullFieldWithoutItsWholeTextMayBeCut)
         EXPECT_EQ(recordTextMayBeCut(field, c.whole), c.mayBeCut);
     }
 }
+
+} // namespace test_device_texts

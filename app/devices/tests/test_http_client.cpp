@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace test_http_client
+{
+
 TEST(HttpClient, RequestTextsSplitIntoHostPortPathAndBody)
 {
     struct Case {
@@ -161,3 +164,5 @@ TEST(HttpClient, LibcurlIsFreedOnlyWhenNoClientLives)
     EXPECT_TRUE(HttpClient::globalCleanup());
     EXPECT_TRUE(HttpClient::globalCleanup()) << "nothing left to free";
 }
+
+} // namespace test_http_client

@@ -39,6 +39,9 @@
 #include <memory>
 #include <vector>
 
+namespace test_mainframe
+{
+
 namespace
 {
 
@@ -801,3 +804,5 @@ TEST(MainFrameTest, TheCloseRequestClosesTheWindow)
 }
 
 } // namespace
+
+} // namespace test_mainframe

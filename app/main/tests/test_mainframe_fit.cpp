@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace test_mainframe_fit
+{
+
 namespace
 {
 
@@ -195,3 +198,5 @@ TEST_P(TableHeadersFit, InEveryLanguageOnEveryPageAt1440x900)
 }
 
 INSTANTIATE_TEST_SUITE_P(Part, TableHeadersFit, testing::Range(0, kHeaderParts));
+
+} // namespace test_mainframe_fit

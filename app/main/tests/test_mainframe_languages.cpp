@@ -30,6 +30,9 @@
 namespace test_mainframe_languages
 {
 
+namespace test_mainframe_languages
+{
+
 namespace
 {
 
@@ -205,5 +208,7 @@ INSTANTIATE_TEST_SUITE_P(EveryLanguage, LanguageSwitch,
         name.chop(4);
         return name.toStdString();
     });
+
+} // namespace test_mainframe_languages
 
 } // namespace test_mainframe_languages

@@ -24,6 +24,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace test_mainframe_login_lab
+{
+
 namespace
 {
 
@@ -84,3 +87,5 @@ TEST_F(MainFrameLoginLab, ADoubleClickedDeviceLogsInFromTheLoginPage)
     login->session().logout();
     frame.reset(); // before the listed device goes
 }
+
+} // namespace test_mainframe_login_lab

@@ -37,6 +37,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace test_typed_text_edits
+{
+
 namespace typed_text_edits_test
 {
 
@@ -242,3 +245,5 @@ TEST(TypedTextEdits, PlantedRawEditsFailTheScan)
 }
 
 } // namespace typed_text_edits_test
+
+} // namespace test_typed_text_edits

@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace test_state_machine
+{
+
 using machine_test::MachineFixture;
 using machine_test::ranSteps;
 using D = DeviceInfo;
@@ -1204,3 +1207,5 @@ TEST(StateMachine, TheResultSlotEndsARunningUploadWithinItsBoundAndDeletesIt)
         QCoreApplication::removePostedEvents(f.device.get());
     }
 }
+
+} // namespace test_state_machine

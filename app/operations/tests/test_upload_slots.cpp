@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_upload_slots
+{
+
 using machine_test::MachineFixture;
 using D = DeviceInfo;
 
@@ -306,3 +309,5 @@ TEST(UploadSlots, ALimitChangedWhileDevicesWaitMovesNoneOfThemEarly)
         EXPECT_EQ(Slots::count(), 0);
     }
 }
+
+} // namespace test_upload_slots

@@ -21,6 +21,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace test_worker_frame
+{
+
 using machine_test::LoopbackWeb;
 using machine_test::MachineFixture;
 using machine_test::setAddress;
@@ -332,3 +335,5 @@ TEST(WorkerFrame, ARunSendsNothingOnceThePoolStops)
         client.postJson("http://127.0.0.1:" + QByteArray::number(web.port()) + "/API/X/Get{}");
     });
 }
+
+} // namespace test_worker_frame

@@ -35,6 +35,9 @@
 #include <utility>
 #include <vector>
 
+namespace test_write_table
+{
+
 namespace write_table_test
 {
 
@@ -574,3 +577,5 @@ TEST(WriteTable, EachOperationWritesThroughItsRowsOrWritesNothing)
 }
 
 } // namespace write_table_test
+
+} // namespace test_write_table

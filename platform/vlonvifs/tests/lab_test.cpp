@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+namespace lab_test
+{
+
 using vltest::pollUntil;
 
 namespace
@@ -709,3 +712,5 @@ TEST_F(OnvifLab, RefusedStartsMakeNoCallback)
 }
 
 } // namespace
+
+} // namespace lab_test

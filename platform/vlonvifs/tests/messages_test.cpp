@@ -6,6 +6,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace messages_test
+{
+
 using namespace vlonvif;
 namespace ns = vlsoap::ns;
 
@@ -271,3 +274,5 @@ TEST(Addresses, Ipv4MasksAndXAddrs)
 }
 
 } // namespace
+
+} // namespace messages_test

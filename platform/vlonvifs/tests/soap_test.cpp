@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace soap_test
+{
+
 using namespace vlsoap;
 
 namespace
@@ -287,3 +290,5 @@ TEST(Discovery, ScopesMatchByLeadingSegments)
 }
 
 } // namespace
+
+} // namespace soap_test

@@ -13,6 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace test_engine
+{
+
 using namespace vlsdk;
 using namespace std::chrono;
 
@@ -255,3 +258,5 @@ TEST(MulticastEngine, UnsealableEntriesAreToldApart)
     engine.send_update_msg(false);
     EXPECT_EQ(engine.update_entries()[0].result, 4); // update failed
 }
+
+} // namespace test_engine

@@ -19,6 +19,9 @@
 namespace test_operations
 {
 
+namespace test_operations
+{
+
 using namespace vlsdk;
 using namespace std::chrono;
 
@@ -828,5 +831,7 @@ TEST(MulticastHandle, AStopWhileTheSocketsOpenEndsEveryPassToCome)
     EXPECT_NE(log.find("[STOPPED] pass 2 not sent"), std::string::npos) << "the update's second pass";
     EXPECT_EQ(log.find("[TIMEOUT]"), std::string::npos) << "no pass waited for its time-out";
 }
+
+} // namespace test_operations
 
 } // namespace test_operations

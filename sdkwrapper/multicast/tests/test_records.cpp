@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_records
+{
+
 using namespace vlsdk;
 
 TEST(MulticastRecords, DeviceRecordFromInfo)
@@ -147,3 +150,5 @@ TEST(MulticastBase64, InvalidTextDecodesToNothing)
     for (const char* text : { "Zg=", "Z", "Zm9vY", "Zm9v!A==", "Zm-v", "Zg==Zg==x" })
         EXPECT_EQ(hex(base64_decode(text)), "") << text;
 }
+
+} // namespace test_records

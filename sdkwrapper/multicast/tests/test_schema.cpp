@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace test_schema
+{
+
 using namespace vlsdk;
 
 TEST(MulticastSchema, SearchDatagramIsTheWorkedExample)
@@ -253,3 +256,5 @@ TEST(MulticastDatagram, PrefixAndParse)
     EXPECT_EQ(decode_datagram(unhex("11aa"), out), datagram_status::ok);
     EXPECT_EQ(decode_datagram(unhex("11aa 1201b0 2a05"), out), datagram_status::bad_message);
 }
+
+} // namespace test_schema

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace test_senders
+{
+
 using namespace vlsdk;
 
 namespace
@@ -234,3 +237,5 @@ TEST(MulticastSenders, UpdateFieldsAndTheirOrder)
     ports.media_port = 0;
     EXPECT_TRUE(fields_of(ports).empty());
 }
+
+} // namespace test_senders

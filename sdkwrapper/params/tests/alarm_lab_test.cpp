@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+namespace alarm_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -147,3 +150,5 @@ TEST_F(AlarmLab, RecordsThatOverrunTheirFieldsAreReadWithinThem)
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_IN, inputs), vl_success);
     sim->must(R"({"cmd":"fault","device":2,"clear":true})");
 }
+
+} // namespace alarm_lab_test

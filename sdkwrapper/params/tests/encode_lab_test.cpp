@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace encode_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -242,3 +245,5 @@ TEST_F(EncodeLab, RecordingConfigurationAndTheStatusItSteers)
     EXPECT_EQ(set_page(l.dev, VLNET_PARAM_RECORD_STATUS, status), vl_fail);
     EXPECT_TRUE(takeReceived(n, "SET_PARAM").empty());
 }
+
+} // namespace encode_lab_test

@@ -21,6 +21,9 @@
 #include <tuple>
 #include <vector>
 
+namespace ip_channel_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -292,3 +295,5 @@ TEST_F(IpChannelLab, AnOsdNameAndTimeModeSetThroughTheLibraryShowOverVlnetAndThe
     EXPECT_EQ(osd["name"]["text"], "Lobby");
     EXPECT_EQ(osd["datetime"]["time_format"], 12);
 }
+
+} // namespace ip_channel_lab_test

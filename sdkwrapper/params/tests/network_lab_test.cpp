@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+namespace network_lab_test
+{
+
 using lab_session::search_address;
 using lab_session::Session;
 
@@ -165,3 +168,5 @@ TEST_F(NetworkLab, TheDeviceInformationAndTheDisksComeFromTheDevice)
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_STORAGE, change), vl_success);
     EXPECT_EQ(query(l.dev, VLNET_PARAM_STORAGE).second[1]["OverWrite"], 0);
 }
+
+} // namespace network_lab_test

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace pages_log_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -295,3 +298,5 @@ TEST_F(PagesLogLab, LogOfTheLastHourByMainType)
 }
 
 } // namespace
+
+} // namespace pages_log_lab_test

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace param_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -141,3 +144,5 @@ TEST_F(ParamsLab, ARefusedQueryAnswersNoRightAndTheNextSetAsksAgain)
 }
 
 } // namespace
+
+} // namespace param_lab_test

@@ -24,6 +24,9 @@
 namespace refused_set_lab_test
 {
 
+namespace refused_set_lab_test
+{
+
 using Path = std::vector<std::string>;
 
 // A JSON text of `n` bytes of `c`.
@@ -344,5 +347,7 @@ TEST_F(RefusedSetLab, APasswordLongerThanItsFieldGoesNowhere)
     ASSERT_EQ(vl_set_param(l.dev, R"({"message": 505, "type": 800})", lab_session::kPassword), vl_success);
     EXPECT_EQ(takeReceived(kDevice, "SET_PARAM").size(), 1u);
 }
+
+} // namespace refused_set_lab_test
 
 } // namespace refused_set_lab_test

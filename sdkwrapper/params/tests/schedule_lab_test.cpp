@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace schedule_lab_test
+{
+
 namespace
 {
 
@@ -141,3 +144,5 @@ TEST_F(ScheduleLab, PirAndFloodLightRegionsAndTheLightsWeek)
     EXPECT_EQ(record[16 + 5 * 48 + 40], 1) << "the weekend's 3 sent back as 1";
     EXPECT_EQ(query(l.dev, VLNET_PARAM_FLOOD_LIGHT).second[2]["Flood"][3]["FloodHi"], 0);
 }
+
+} // namespace schedule_lab_test

@@ -14,6 +14,9 @@
 namespace set_read_lab_test
 {
 
+namespace set_read_lab_test
+{
+
 class SetReadLab : public ParamLab
 {
 protected:
@@ -88,5 +91,7 @@ TEST_F(SetReadLab, EveryPageSetAsWithTheLibraryReader)
     }
     EXPECT_GT(pages, 20u) << "the pages the recorder answered";
 }
+
+} // namespace set_read_lab_test
 
 } // namespace set_read_lab_test

@@ -19,6 +19,9 @@
 namespace set_rules_lab_test
 {
 
+namespace set_rules_lab_test
+{
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kRecorder = 0; // four channels
@@ -286,5 +289,7 @@ TEST_F(SetRulesLab, AOneChannelSetSendsTheChannelAsTheLibraryLastReadOrWroteIt)
     EXPECT_EQ(stored(kRecorder, VLNET_PARAM_LIVE_CHANNEL, kChannel), want)
         << "the other client's name and audio kept";
 }
+
+} // namespace set_rules_lab_test
 
 } // namespace set_rules_lab_test

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace setup_cloud_lab_test
+{
+
 namespace
 {
 
@@ -198,3 +201,5 @@ TEST_F(SetupCloudLab, TheIdentifiersAreReadAsTheProgramWroteThem)
     EXPECT_EQ(kept.substr(8, 8), "ffffffff");
     EXPECT_EQ(kept.substr(48, 2), "04");
 }
+
+} // namespace setup_cloud_lab_test

@@ -15,6 +15,9 @@
 namespace text_fields_lab_test
 {
 
+namespace text_fields_lab_test
+{
+
 using Bytes = std::vector<uint8_t>;
 
 constexpr int kDevice = 0;
@@ -206,5 +209,7 @@ TEST_F(TextFieldsLab, CodePageTextsOfTheDeviceStayWhenAnotherValueIsSet)
             << "the siren changed, the name as the device had it";
     }
 }
+
+} // namespace text_fields_lab_test
 
 } // namespace text_fields_lab_test

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace users_settings_lab_test
+{
+
 using lab_session::Session;
 
 namespace
@@ -185,3 +188,5 @@ TEST_F(UsersSettingsLab, TheNtpServerReadsBackAndTheProgramsClockSetKeepsIt)
 }
 
 } // namespace
+
+} // namespace users_settings_lab_test

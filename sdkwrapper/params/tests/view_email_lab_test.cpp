@@ -16,6 +16,9 @@
 namespace view_email_lab_test
 {
 
+namespace view_email_lab_test
+{
+
 namespace
 {
 
@@ -150,5 +153,7 @@ TEST_F(ViewEmailLab, BothEmailLayoutsSetAndReadBack)
         EXPECT_EQ(back, mail);
     }
 }
+
+} // namespace view_email_lab_test
 
 } // namespace view_email_lab_test

@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+namespace test_range_search_page
+{
+
 namespace
 {
 
@@ -566,3 +569,5 @@ TEST_F(PageTest, TextsFollowTheLanguage)
     QApplication::sendPostedEvents();
     EXPECT_EQ(form().m_pLabelEndIP->text(), TextTable::text(160));
 }
+
+} // namespace test_range_search_page

@@ -41,6 +41,9 @@
 namespace test_search_page
 {
 
+namespace test_search_page
+{
+
 namespace
 {
 
@@ -614,5 +617,7 @@ TEST(SearchPage, ValidatorsAndTheNoticeOfBadInput)
     EXPECT_TRUE(notice.contains(TextTable::text(328).arg(QStringLiteral("DNS1 "))));
     vlclientmsgpopup::instance()->hide();
 }
+
+} // namespace test_search_page
 
 } // namespace test_search_page

@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_auto_upgrade_page
+{
+
 using D = DeviceInfo;
 using AutoPageFixture = PageFixture<AutoUpgrade>;
 
@@ -337,3 +340,5 @@ TEST(AutoUpgradePage, TheEditionsLooksAndItsWebPage)
         EXPECT_EQ(f.opened.size(), 1u) << "other columns open nothing";
     }
 }
+
+} // namespace test_auto_upgrade_page

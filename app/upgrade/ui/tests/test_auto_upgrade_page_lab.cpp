@@ -30,6 +30,9 @@
 #include <string>
 #include <vector>
 
+namespace test_auto_upgrade_page_lab
+{
+
 using D = DeviceInfo;
 
 namespace
@@ -340,3 +343,5 @@ TEST_F(AutoUpgradePageLab, Edition33ActivatesANewDeviceWithItsPasswordAndUpgrade
         [](const Json::Value& a) { return a["result"].asInt() == 0; }));
     EXPECT_TRUE(w.page->form().m_pBtnUpgrade->isEnabled());
 }
+
+} // namespace test_auto_upgrade_page_lab

@@ -35,6 +35,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace test_upgrade_page
+{
+
 using D = DeviceInfo;
 using Fixture = PageFixture<UpgradeFrame>;
 
@@ -613,3 +616,5 @@ TEST(UpgradePage, ClosingDuringAnUploadEndsItBeforeTheFileGoes)
     EXPECT_TRUE(firmwareCopies(f.env).isEmpty());
     EXPECT_EQ(workbooks(f.env).size(), 1);
 }
+
+} // namespace test_upgrade_page

@@ -42,6 +42,9 @@
 #include <map>
 #include <vector>
 
+namespace test_upgrade_page_lab
+{
+
 using D = DeviceInfo;
 
 namespace
@@ -714,3 +717,5 @@ TEST_F(UpgradePageLab, ClosingDuringAVlnetBatchStopsTheUpgradesFirst)
         120000));
     EXPECT_EQ(w.workbookRows().size(), 2u);
 }
+
+} // namespace test_upgrade_page_lab
