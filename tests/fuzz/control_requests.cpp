@@ -7,6 +7,9 @@
 #include "core/ptz.h"
 #include "fuzz.h"
 
+namespace control_requests
+{
+
 using namespace vlsdk;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -34,3 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace control_requests

@@ -15,6 +15,9 @@
 
 #include <cstdlib>
 
+namespace devsim_config_users
+{
+
 using namespace devsim;
 
 namespace
@@ -65,3 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlfuzz::check_output_json(vljson::write_compact(note).c_str());
     return 0;
 }
+
+} // namespace devsim_config_users

@@ -19,6 +19,9 @@
 #include <sys/un.h>
 #include <thread>
 
+namespace devsim_control_lines
+{
+
 namespace
 {
 
@@ -104,3 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     return 0;
 }
+
+} // namespace devsim_control_lines

@@ -18,6 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace devsim_custom_factory
+{
+
 using namespace devsim;
 
 namespace
@@ -106,3 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     return 0;
 }
+
+} // namespace devsim_custom_factory

@@ -11,6 +11,9 @@
 #include "model/store.h"
 #include "wire.h"
 
+namespace devsim_download_requests
+{
+
 using namespace devsim;
 
 namespace
@@ -71,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     return 0;
 }
+
+} // namespace devsim_download_requests

@@ -6,6 +6,9 @@
 
 #include <string>
 
+namespace devsim_echo_path
+{
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -16,3 +19,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlfuzz::check_output_json(answer.body.c_str());
     return 0;
 }
+
+} // namespace devsim_echo_path

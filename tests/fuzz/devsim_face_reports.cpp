@@ -9,6 +9,9 @@
 #include "media/face_reports.h"
 #include "wire.h"
 
+namespace devsim_face_reports
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -43,3 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_face_reports

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 
+namespace devsim_firmware
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -83,3 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlfuzz::check_output_json(vljson::write_compact(note).c_str());
     return 0;
 }
+
+} // namespace devsim_firmware

@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+namespace devsim_media_control
+{
+
 using namespace devsim;
 
 namespace
@@ -150,3 +153,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_media_control

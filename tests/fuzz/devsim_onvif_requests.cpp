@@ -12,6 +12,9 @@
 
 #include <cstdlib>
 
+namespace devsim_onvif_requests
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -42,3 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     return 0;
 }
+
+} // namespace devsim_onvif_requests

@@ -19,6 +19,9 @@
 
 #include <cstdlib>
 
+namespace devsim_pages_log
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -71,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_pages_log

@@ -23,6 +23,9 @@
 #include <optional>
 #include <vector>
 
+namespace devsim_param_records
+{
+
 using namespace devsim;
 
 namespace
@@ -137,3 +140,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     releaseUnixTime();
     return 0;
 }
+
+} // namespace devsim_param_records

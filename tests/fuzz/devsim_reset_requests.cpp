@@ -12,6 +12,9 @@
 
 #include <cstdlib>
 
+namespace devsim_reset_requests
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -52,3 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_reset_requests

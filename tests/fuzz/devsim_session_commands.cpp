@@ -47,6 +47,9 @@
 
 #include <optional>
 
+namespace devsim_session_commands
+{
+
 using namespace devsim;
 
 namespace
@@ -260,3 +263,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlfuzz::check_output_json(vljson::write_compact(note).c_str());
     return 0;
 }
+
+} // namespace devsim_session_commands

@@ -21,6 +21,9 @@
 #include <future>
 #include <thread>
 
+namespace devsim_session_frames
+{
+
 using namespace devsim;
 
 namespace
@@ -124,3 +127,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_session_frames

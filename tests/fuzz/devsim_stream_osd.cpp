@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace devsim_stream_osd
+{
+
 using namespace devsim;
 
 namespace
@@ -74,3 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkSettled(d);
     return 0;
 }
+
+} // namespace devsim_stream_osd

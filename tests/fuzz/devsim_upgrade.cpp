@@ -6,6 +6,9 @@
 #include "fuzz.h"
 #include "web/web_request.h"
 
+namespace devsim_upgrade
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -23,3 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         headMatches(request->head, image, std::min<std::uint64_t>(request->size, image.size()));
     return 0;
 }
+
+} // namespace devsim_upgrade

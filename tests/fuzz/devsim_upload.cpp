@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace devsim_upload
+{
+
 using namespace devsim;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,3 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     return 0;
 }
+
+} // namespace devsim_upload

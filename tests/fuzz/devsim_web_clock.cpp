@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+namespace devsim_web_clock
+{
+
 using devsim::WebRebootTime;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -32,3 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     return 0;
 }
+
+} // namespace devsim_web_clock

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace devsim_web_secrets
+{
+
 using namespace devsim;
 
 namespace
@@ -64,3 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace devsim_web_secrets

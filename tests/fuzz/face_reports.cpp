@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+namespace face_reports
+{
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
@@ -27,3 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace face_reports

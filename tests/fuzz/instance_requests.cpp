@@ -55,6 +55,9 @@
 #include <type_traits>
 #include <vector>
 
+namespace instance_requests
+{
+
 namespace
 {
 
@@ -425,3 +428,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace instance_requests

@@ -10,6 +10,9 @@
 #include "fuzz.h"
 #include "multicast/operations.h"
 
+namespace requests
+{
+
 using namespace vlsdk;
 
 namespace
@@ -71,3 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace requests

@@ -10,6 +10,9 @@
 
 #include <cstring>
 
+namespace session_requests
+{
+
 using namespace vlsdk;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -47,3 +50,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace session_requests

@@ -10,6 +10,9 @@
 #include <memory>
 #include <vector>
 
+namespace thumbnail_answers
+{
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > (1u << 24))
@@ -36,3 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
+
+} // namespace thumbnail_answers
