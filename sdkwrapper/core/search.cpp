@@ -27,13 +27,17 @@ std::string screened(const std::string& text)
 }
 
 // The bytes a text ends with that begin a UTF-8 character and stop short
-// of it (a lead byte and fewer continuation bytes than it announces): what
-// a slot's end leaves of a character it cut in two. 0 when the text ends
+// of it: what a slot's end leaves of a character it cut in two. They must
+// be a beginning some character has: a lead byte alone, or with the
+// continuation bytes that can follow it (E0 80 and F4 90 begin none: an
+// overlong form, a code point past U+10FFFF). Bytes that begin no
+// character are the device's own, not a cut. 0 when the text ends
 // otherwise.
 size_t cut_character_tail(std::string_view text)
 {
     for (size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-        const auto c = static_cast<unsigned char>(text[text.size() - n]);
+        const std::string_view tail = text.substr(text.size() - n);
+        const auto c = static_cast<unsigned char>(tail[0]);
         if ((c & 0xC0) == 0x80)
             continue; // a continuation byte: its lead is further back
         size_t length = 0;
@@ -43,7 +47,14 @@ size_t cut_character_tail(std::string_view text)
             length = 3;
         else if (c >= 0xF0 && c <= 0xF4)
             length = 4;
-        return length > n ? n : 0;
+        if (length <= n)
+            return 0; // no lead, or a whole character
+        // Every lead has a second byte; past it, any continuation byte
+        // follows: the tail begins a character when the tail completed so
+        // is one.
+        std::string completed(tail);
+        completed.append(length - n, '\x80');
+        return n == 1 || vljson::is_valid_utf8(completed) ? n : 0;
     }
     return 0;
 }

@@ -920,7 +920,11 @@ VL_API void* vl_get_decoded_frame(base_instance* instance, bool* valid);
                      36 bytes, whatever its first character; a name that
                      fills the 36 bytes and ends in the first bytes of a
                      character they cut ends before that character (no
-                     U+FFFD for it); empty when it begins with an ASCII
+                     U+FFFD for it): bytes a character can begin with, a
+                     lead byte and what may follow it (E0 A0, F4 8F;
+                     bytes that begin none, such as E0 80 or F4 90, are
+                     the name's own, each answered as U+FFFD by the rule
+                     below); empty when it begins with an ASCII
                      character that is no letter or digit, or with another
                      byte and is no UTF-8 (a code page); a name that begins
                      with an ASCII letter or digit and holds bytes of a

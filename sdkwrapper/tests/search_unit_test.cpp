@@ -215,6 +215,18 @@ TEST(SearchResult, BothNamesAreTheDevicesBytesTrimmedOnlyWhereTheFieldCutACharac
         { "code page at the cut, a lead byte", std::string(35, 'x') + "\xE9", std::string(35, 'x'), 0 },
         { "code page at the cut, no lead byte", std::string(35, 'x') + "\xB0", std::string(35, 'x') + "\xB0",
             1 },
+        // Two bytes at the cut are a cut character only when a character
+        // can begin so: a lead with a second byte its range allows.
+        { "E0 A0 at the cut", std::string(34, 'x') + "\xE0\xA0", std::string(34, 'x'), 0 },
+        { "F4 8F at the cut", std::string(34, 'x') + "\xF4\x8F", std::string(34, 'x'), 0 },
+        { "F0 90 80 at the cut", std::string(33, 'x') + "\xF0\x90\x80", std::string(33, 'x'), 0 },
+        // An overlong form, a code point past U+10FFFF, a surrogate: no
+        // character begins so, and each byte is answered as U+FFFD.
+        { "E0 80 at the cut", std::string(34, 'x') + "\xE0\x80", std::string(34, 'x') + "\xE0\x80", 2 },
+        { "F4 90 at the cut", std::string(34, 'x') + "\xF4\x90", std::string(34, 'x') + "\xF4\x90", 2 },
+        { "ED A0 at the cut", std::string(34, 'x') + "\xED\xA0", std::string(34, 'x') + "\xED\xA0", 2 },
+        { "F0 80 80 at the cut", std::string(33, 'x') + "\xF0\x80\x80", std::string(33, 'x') + "\xF0\x80\x80",
+            3 },
         // The screen of ASCII names holds for both.
         { "punctuation first", "-dash", "", 0 },
     };
