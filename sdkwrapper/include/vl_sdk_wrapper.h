@@ -446,7 +446,11 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             both came: "Pages of several requests" below); an empty "data"
             answers vl_fail from all but 715, which reads none (502 after
             asking the device), and "data" given as an object rather than
-            as its text is vl_parse_json_error; 300..554 the page at that
+            as its text is vl_parse_json_error; 429 answers the device's
+            reply as it came only when the reply is one JSON object or
+            array in UTF-8 with nothing after it: a reply that is empty,
+            cut, no JSON or not UTF-8 answers vl_fail, and nothing is
+            written into out; 300..554 the page at that
             index (no page answers it: vl_fail);
             1100 the recorder's list of IP cameras on its LAN and 1300 the
             last list of IP channels again, with no traffic: both of the

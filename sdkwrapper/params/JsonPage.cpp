@@ -89,7 +89,18 @@ std::string JsonPage::QueryParamWithData(device* dev, std::string data)
     request.user = &scratch;
     // The result is not used: the reply callback tells whether one came.
     dev->conn().sdk().query_param_json(dev->login_handle(), &request);
-    return scratch.replied ? scratch.text : std::string(kParamAnswerErr);
+    return scratch.replied && IsPageReply(scratch.text) ? scratch.text : std::string(kParamAnswerErr);
+}
+
+bool JsonPage::IsPageReply(std::string_view reply)
+{
+    // The reply is handed on as the device sent it, so it must be the
+    // page's JSON whole: a busy device's HTML, a reply cut short, one with
+    // more after its value, or bytes that are no UTF-8 (a parser the caller
+    // trusts may refuse them) would reach the caller as a success.
+    Json::Value parsed;
+    return !reply.empty() && vljson::is_valid_utf8(reply)
+        && vljson::parse(reply, parsed, vljson::syntax::strict);
 }
 
 int JsonPage::SetParam(device* dev, std::string data)

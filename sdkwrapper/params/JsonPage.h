@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 // The set results of the asynchronous path (every one of them makes
@@ -49,13 +50,18 @@ public:
     // Stops every set still under way.
     ~JsonPage() override;
 
-    // The device's reply to the request "data" (a JSON text), or "err".
+    // The device's reply to the request "data" (a JSON text), or "err":
+    // also for a reply that is not the page's JSON (IsPageReply).
     std::string QueryParamWithData(device* dev, std::string data) override;
     // kParamSetDone, kParamSetFailed or a JsonSetResult.
     int SetParam(device* dev, std::string data) override;
     SetDataShape SetShape(int type) const override { return PageShape(type, SetDataShape::json); }
     void EndDeviceCalls(device* dev) override;
 
+    // Whether a device's reply is handed on as the answer: one JSON object
+    // or array and nothing else, in UTF-8. An empty, cut or garbled reply
+    // is none.
+    static bool IsPageReply(std::string_view reply);
     // The report of a completion whose reply is `length` bytes at `text`.
     static Json::Value CompletionReport(const char* text, size_t length);
     // Whether a set of the device is under way (tests).

@@ -6,6 +6,7 @@
 #include "param_test_fixture.h"
 #include "params/JsonPage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -96,6 +97,38 @@ TEST_F(JsonPageTest, QueryPassesTheTextAndAnswersTheReply)
     // No reply: "err", whatever the call answered.
     sdk.json_reply.reset();
     EXPECT_EQ(query_page(dev, Json::Value(R"({"page": "a"})")).first, vl_fail);
+}
+
+TEST_F(JsonPageTest, AReplyThatIsNotThePagesJsonIsNoAnswer)
+{
+    const struct {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        { "empty", "" },
+        { "cut", R"({"data": {"ssid": "lab"}, "res)" },
+        { "cut at a value's end", R"({"data": {"ssid": "lab"})" },
+        { "not UTF-8", "{\"data\": {\"ssid\": \"caf\xE9\"}}" },
+        { "an overlong form", "{\"data\": \"\xC0\xAF\"}" },
+        { "not JSON", "<html>busy</html>" },
+        { "more after the value", R"({"data": {}} {"data": {}})" },
+        { "no object", "5" },
+    };
+    Json::Value request;
+    request["message"] = kPage;
+    request["type"] = 900;
+    request["data"] = R"({"page": "a"})";
+    const std::string json = vljson::write_compact(request);
+    for (const auto& c : cases) {
+        sdk.json_reply = c.reply;
+        std::vector<char> out(4096, '#');
+        EXPECT_EQ(vl_query_param(dev, json.c_str(), out.data(), int(out.size())), vl_fail) << c.what;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '#'), long(out.size()))
+            << c.what << ": nothing handed on";
+    }
+    // The page's JSON, in any script, is handed on as it came.
+    sdk.json_reply = std::string("{\"data\": {\"ssid\": \"caf\xC3\xA9\"}}\n");
+    EXPECT_EQ(query_page(dev, Json::Value(R"({"page": "a"})")).second, *sdk.json_reply);
 }
 
 TEST_F(JsonPageTest, QueryWithoutJsonDataSendsNothing)

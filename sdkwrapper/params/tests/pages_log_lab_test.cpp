@@ -6,6 +6,7 @@
 #include "tests/lab_session.h"
 #include "vl_sdk_wrapper.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -170,8 +171,41 @@ TEST_F(PagesLogLab, JsonPageSetAsynchronouslyReportsThroughTheDeviceCallback)
     EXPECT_EQ(set(l.dev, 429, R"({"page": "x", "Async": true})"), vl_fail);
     ASSERT_TRUE(reports.wait(2));
     EXPECT_EQ(lab_session::parse(reports.all()[1].substr(3))["ParamData"], "JsonPage json parse err.");
-    EXPECT_EQ(query(l.dev, 429, R"({"page": "x"})").second, "<html>busy</html>");
     sim->must(R"({"cmd":"json_page","device":0,"clear":true})");
+}
+
+TEST_F(PagesLogLab, AReplyThatIsNotThePagesJsonIsNoAnswerAndNothingIsHandedOn)
+{
+    const int n = 0;
+    Login l;
+    log_in(l, n);
+    Json::Value request;
+    request["message"] = 429;
+    request["type"] = 900;
+    request["data"] = R"({"page": "wifi"})";
+    const std::string json = vljson::write_compact(request);
+    auto switches = [](const std::string& more) {
+        sim->must(R"({"cmd":"json_page","device":0,"clear":true)" + more + "}");
+    };
+    for (const char* fault : { "empty", "cut", "not_utf8" }) {
+        SCOPED_TRACE(fault);
+        switches(std::string(R"(,"reply_fault":")") + fault + R"(")");
+        const size_t replies = received(n, "JSON_QUERY").size();
+        std::vector<char> out(4096, '#');
+        EXPECT_EQ(vl_query_param(l.dev, json.c_str(), out.data(), int(out.size())), vl_fail);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '#'), long(out.size())) << "nothing handed on";
+        EXPECT_EQ(received(n, "JSON_QUERY").size(), replies + 1) << "the device was asked and replied";
+    }
+    // And so is a text that is no JSON at all.
+    switches(R"(,"non_json":true)");
+    std::vector<char> out(4096, '#');
+    EXPECT_EQ(vl_query_param(l.dev, json.c_str(), out.data(), int(out.size())), vl_fail);
+    EXPECT_EQ(out[0], '#');
+    // The page's own reply is handed on.
+    switches("");
+    const auto [result, answer] = query(l.dev, 429, R"({"page": "wifi"})");
+    EXPECT_EQ(result, vl_success);
+    EXPECT_EQ(lab_session::parse(answer)["page"], "wifi");
 }
 
 TEST_F(PagesLogLab, ASetWhoseCompletionNeverComesEndsWithTheLogout)

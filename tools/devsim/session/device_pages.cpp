@@ -72,7 +72,28 @@ Json::Value timeJson(const VLNET_LOG_TIME& t)
     return text;
 }
 
+// A reply as the switch `reply_fault` garbles it.
+std::string garbled(const JsonPageSwitches& s, std::string reply)
+{
+    if (s.replyFault == "empty")
+        return std::string();
+    if (s.replyFault == "cut")
+        return reply.substr(0, reply.size() / 2);
+    if (s.replyFault == "not_utf8") {
+        // A name the device keeps in its own code page: é as Latin-1.
+        const std::string key = "\"page\":\"";
+        const std::size_t at = reply.find(key);
+        reply.insert(at == std::string::npos ? reply.size() : at + key.size(), 1, '\xE9');
+    }
+    return reply;
+}
+
 } // namespace
+
+bool replyFaultKnown(const std::string& fault)
+{
+    return fault.empty() || fault == "empty" || fault == "cut" || fault == "not_utf8";
+}
 
 std::int32_t jsonQueryAnswer(
     const PagesLogState& state, const vlwire::JsonPageRequest& request, std::string& reply, Json::Value& note)
@@ -94,7 +115,7 @@ std::int32_t jsonQueryAnswer(
     answer["data"] = it != state.stored.end() ? it->second : Json::Value(Json::objectValue);
     answer["page"] = name;
     answer["result"] = 0;
-    reply = vljson::write_compact(answer);
+    reply = garbled(state.pages, vljson::write_compact(answer));
     return vlwire::kOk;
 }
 
@@ -118,7 +139,7 @@ std::int32_t jsonSetAnswer(
     const Json::Value& data = root.isObject() ? root["data"] : Json::Value::nullSingleton();
     state.stored[name] = data.isNull() ? Json::Value(Json::objectValue) : data;
     answer["data"]["result"] = 0;
-    reply = state.pages.nonJson ? std::string(kNotJson) : vljson::write_compact(answer);
+    reply = state.pages.nonJson ? std::string(kNotJson) : garbled(state.pages, vljson::write_compact(answer));
     return vlwire::kOk;
 }
 
@@ -321,11 +342,15 @@ void PagesLogModule::addCommands(ControlTable& commands)
         JsonPageSwitches s = request.get("clear", false).asBool() ? JsonPageSwitches() : state.pages;
         vljson::reader r(request, vljson::policy::exact);
         r.read("non_json", s.nonJson);
+        r.read("reply_fault", s.replyFault);
         r.read("refuse_set", s.refuseSet);
         r.read("never_complete", s.neverComplete);
         r.read("complete_ms", s.completeMs, 0, 600000);
         if (!r.ok())
             return ControlTable::fail(answer, r.error());
+        if (!replyFaultKnown(s.replyFault))
+            return ControlTable::fail(
+                answer, "\"reply_fault\" must be \"\", \"empty\", \"cut\" or \"not_utf8\"");
         const Json::Value& pages = request["pages"];
         if (!pages.isNull() && !pages.isObject())
             return ControlTable::fail(answer, "\"pages\" must be an object of pages by name");
@@ -335,6 +360,7 @@ void PagesLogModule::addCommands(ControlTable& commands)
         for (const std::string& name : pages.getMemberNames())
             state.stored[name] = pages[name];
         answer["non_json"] = s.nonJson;
+        answer["reply_fault"] = s.replyFault;
         answer["refuse_set"] = s.refuseSet;
         answer["never_complete"] = s.neverComplete;
         answer["complete_ms"] = s.completeMs;

@@ -9,8 +9,10 @@
 // as the page and answer {"data": {"result": 0}, "page"}; the asynchronous
 // set answers at once and sends that reply as JSON_SET_DONE after
 // `complete_ms`. Switches (control command `json_page`, not saved):
-// `non_json` (every reply is a text that is no JSON), `refuse_set` (every
-// set is refused, -5, and nothing kept), `never_complete` (no completion
+// `non_json` (every reply is a text that is no JSON), `reply_fault` (every
+// reply garbled: "empty" no byte, "cut" its first half, "not_utf8" a
+// Latin-1 byte in its "page" text; "" as it is), `refuse_set` (every set
+// is refused, -5, and nothing kept), `never_complete` (no completion
 // comes), `complete_ms` (default 20).
 //
 // The log: one entry every 10 minutes over the 24 hours before the
@@ -38,6 +40,7 @@ namespace devsim
 
 struct JsonPageSwitches {
     bool nonJson = false;
+    std::string replyFault; // "", "empty", "cut", "not_utf8"
     bool refuseSet = false;
     bool neverComplete = false;
     int completeMs = 20;
@@ -54,6 +57,9 @@ struct PagesLogState {
     LogSwitches log;
     std::map<std::string, Json::Value> stored;
 };
+
+// Whether `fault` is a value of the switch `reply_fault`.
+bool replyFaultKnown(const std::string& fault);
 
 // The answers, pure, so that the session and the fuzz target answer alike:
 // the reply's result word; `reply` gets the reply's text, `note` what the
