@@ -460,23 +460,35 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message. One page serves every
    device; calls for one page run one after the other.
+   Records of channels: a recorder sends no record of some pages for a
+   channel whose camera is offline (the alarm stream 815; on some firmware
+   every page of channels), so a page's records need not be channels 0,
+   1, 2, ... Each record names its own channel, and a list page answers
+   each element as that channel: "ch" (715 "chn") is the channel, not the
+   element's place, and 815's "AlarmStream" under an element is the alarm
+   stream of that element's channel (absent where the device sent none).
    The page data of a set (vl_set_param's third argument) must have the
    shape the set reads: a list page (2000 of a page answered as an array)
-   takes an array of objects, element i for the page's record i (elements
-   beyond the device's records are not read; the disks 503 read the
-   settings of element 0 alone). Three pages answered as an array are not
-   set so: the IP channels 530 take one object {"type", "data"} (below),
-   never the array their query answers; the live-view controls 715 are set
-   one channel at a time (0..254); the recording status 702 is only read.
-   A page of one structure, every one-channel set (0..254) and 801 take an
-   object; 800 takes the password as a plain text. Data of another shape
-   (an object for a list page, an array or a number for an object, an
-   element that is no object, a text that is no JSON) is refused before
-   anything is sent: vl_fail.
+   takes an array of objects, each written onto the record of the channel
+   its "ch" names (where it has no "ch", absent or null: the record at its
+   place in the device's answer; a "ch" that is no number refuses the set,
+   vl_fail); an element whose channel the device sent no record of is not
+   read, nor is one beyond the device's records (the disks 503 read the
+   settings of element 0 alone; the users 505, whose "ch" is a user's
+   place, and 508 and 808, whose elements carry no "ch", go by place).
+   Three pages answered as an array are not set so: the IP channels 530
+   take one object {"type", "data"} (below), never the array their query
+   answers; the live-view controls 715 are set one channel at a time
+   (0..254); the recording status 702 is only read. A page of one
+   structure, every one-channel set (0..254) and 801 take an object; 800
+   takes the password as a plain text. Data of another shape (an object
+   for a list page, an array or a number for an object, an element that is
+   no object, a text that is no JSON) is refused before anything is sent:
+   vl_fail.
    The set of the IP channels 530 (2000) takes {"type": 0..3, "data": ...}
    ("type" absent or null counts as 0) and works on the channels of the
-   device's last list (1000, 1200 or 1300), channel i being element i of
-   that list's answer:
+   device's last list (1000, 1200 or 1300), channel i being the element
+   of that list's answer whose "ch" is i:
      0  bind or change channels. "data": an array of objects, no more
         than there are listed channels, each written onto the channel its
         "boundchannel" names and sent in element order: "ip", "port",
@@ -535,7 +547,10 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    then (800 and 801 query the users before every set): what another
    client changed since its last query or set goes back as the library had
    it. A list page whose device answered no records has nothing to send:
-   its set fails (vl_fail). A key the data leaves out (absent
+   its set fails (vl_fail), nothing sent; so does 815 whose main stream
+   570 answered no records (its query answers [], and keeps none of the
+   alarm stream's records, which stand for no element: the set asks the
+   page again first). A key the data leaves out (absent
    or null) is written by its rule: on most pages as 0 or an empty text
    (514 with {"Port": 2601} alone leaves the device no mail server, sender,
    receivers or user, and an interval of 0); some keys are kept when left
@@ -556,9 +571,11 @@ VL_API int vl_set_even_check_data(device* dev, int data);
    "CloudType", "Dropboxtoken", "cloudEnable", "CloudOverwrite",
    "CloudStatus", "IntervalTime", "VideoType", "ChnRecordEnable", beside
    "HttpsEnable", "SupportVideo", "MaxChnRecNum", which no set writes); a
-   set reads them from the one element that "curCh" of element 0 names
-   (element 0 when left out), from no other. A list set writes element i
-   onto record i; records without an element go back as kept. 160825
+   set reads them from the one element of the channel "curCh" of element 0
+   names (element 0 when left out), from no other. A list set writes each
+   element onto the record of its channel (above); records without an
+   element go back as kept, and only records the device sent are sent
+   (815 with no alarm-stream record at all sends its 570 alone). 160825
    reads its schedules from "NormalLo", "NormalHi", ... (a number per
    day), not from the answer's "Normal", ...: its answer set back
    unchanged clears every schedule.

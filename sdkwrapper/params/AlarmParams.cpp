@@ -418,7 +418,8 @@ void AlarmMotion::RecordToJson(const ParamDeviceState& state, size_t index, Json
     CParamList::RecordToJson(state, index, doc);
     const uint8_t* record = state.records.data() + index * kMotionSize;
     DetectionToJson(record, AlarmOutputs(), doc);
-    switch (MotionRegionOf(m_device, index)) {
+    // The form of the channel the record names, not of its place.
+    switch (MotionRegionOf(m_device, size_t(RecordChannelOf(state, index)))) {
     case MotionRegion::Area:
         detect_area_to_json(record, doc);
         break;
@@ -439,7 +440,7 @@ bool AlarmMotion::JsonToRecord(
         return false;
     // The form of the channel now: a status report since the query may have
     // changed it.
-    const MotionRegion form = MotionRegionOf(m_device, index);
+    const MotionRegion form = MotionRegionOf(m_device, size_t(RecordChannelOf(state, index)));
     const Json::Value& region = Member(element, region_key(form));
     if (region.isNull())
         return false; // the page did not say the region: the whole set stops

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/json_fast.h"
 #include "core/device.h"
+#include "params/channel_record.h"
 #include "params/param_bytes.h"
 #include "params/param_structs.h"
 
@@ -71,16 +72,19 @@ int VLNET_CALL RefreshParamRecord(const void* record, void* user)
     std::vector<uint8_t>& held = *s->records;
     const size_t count = held.size() / s->record_size;
     const uint32_t word = vlparam::u32_at(b + 4);
-    auto replace = [&](size_t index) {
-        if (index < count)
-            std::memcpy(held.data() + index * s->record_size, b, s->record_size);
+    // The held record of each channel the word names, wherever it stands
+    // among them.
+    auto replace = [&](int channel) {
+        const size_t at = RecordOfChannel(held, uint32_t(s->record_size), channel);
+        if (at != kNoRecord)
+            std::memcpy(held.data() + at * s->record_size, b, s->record_size);
     };
     if ((word & 0xFFFF0000u) == 0xFFFF0000u) {
-        replace(word & 0xFFFFu);
+        replace(int(word & 0xFFFFu));
     } else {
-        for (size_t i = 0; i < 32; ++i) {
-            if (word >> i & 1u)
-                replace(i);
+        for (int c = 0; c < 32; ++c) {
+            if (word >> c & 1u)
+                replace(c);
         }
     }
     return int(count);
@@ -157,15 +161,21 @@ namespace
 {
 
 template <class V, class Write>
-bool write_elements(const V& root, std::vector<uint8_t>& records, uint32_t record_size, const Write& write)
+bool write_elements(const V& root, std::vector<uint8_t>& records, uint32_t record_size, RecordPairing pairing,
+    const Write& write)
 {
     const size_t count = record_size ? records.size() / record_size : 0;
-    if (root.isArray()) {
-        const size_t n = std::min<size_t>(root.size(), count);
-        for (size_t i = 0; i < n; ++i) {
-            if (!write(root[Json::ArrayIndex(i)], i, records.data() + i * record_size))
-                return false;
-        }
+    // Pairing reads the channels of the records as they came: an element
+    // may change the mask word of the record it writes.
+    const std::vector<uint8_t> named = pairing == RecordPairing::channels ? records : std::vector<uint8_t>();
+    const size_t n = root.isArray() ? root.size() : 0;
+    for (size_t k = 0; k < n; ++k) {
+        const V& element = root[Json::ArrayIndex(k)];
+        size_t at = k < count ? k : kNoRecord;
+        if (pairing == RecordPairing::channels && !ElementRecord(element, k, named, record_size, at))
+            return false;
+        if (at != kNoRecord && !write(element, at, records.data() + at * record_size))
+            return false;
     }
     // Every record goes out with its own size first, whatever the device
     // delivered there.
@@ -177,15 +187,15 @@ bool write_elements(const V& root, std::vector<uint8_t>& records, uint32_t recor
 } // namespace
 
 bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
-    const ParamElementWriter& write)
+    RecordPairing pairing, const ParamElementWriter& write)
 {
-    return write_elements(root, records, record_size, write);
+    return write_elements(root, records, record_size, pairing, write);
 }
 
 bool WriteElements(const vljson::fast_value& root, std::vector<uint8_t>& records, uint32_t record_size,
-    const ParamFastElementWriter& write)
+    RecordPairing pairing, const ParamFastElementWriter& write)
 {
-    return write_elements(root, records, record_size, write);
+    return write_elements(root, records, record_size, pairing, write);
 }
 
 // ---- One record per channel -------------------------------------------------
@@ -200,10 +210,17 @@ size_t CParamList::RecordCount(const ParamDeviceState& state, const Layout& layo
     return layout.record_size ? state.records.size() / layout.record_size : 0;
 }
 
+int CParamList::RecordChannelOf(const ParamDeviceState& state, size_t index) const
+{
+    return m_layout.pairing == RecordPairing::channels
+        ? RecordChannel(state.records, m_layout.record_size, index)
+        : int(index);
+}
+
 void CParamList::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     doc = Json::Value(Json::objectValue);
-    doc["ch"] = Json::UInt(index);
+    doc["ch"] = Json::UInt(RecordChannelOf(state, index));
     vlparam::record_to_json(
         state.records.data() + index * m_layout.record_size, m_layout.record_size, m_layout.fields, doc);
 }
@@ -224,7 +241,7 @@ void CParamList::PlainRecordText(const ParamDeviceState& state, size_t index, st
 
 void CParamList::FieldsToText(const ParamDeviceState& state, size_t index, vljson::object_text& doc) const
 {
-    vljson::append_unsigned(doc.member("ch"), index);
+    vljson::append_unsigned(doc.member("ch"), unsigned(RecordChannelOf(state, index)));
     vlparam::record_to_text(
         state.records.data() + index * m_layout.record_size, m_layout.record_size, m_layout.fields, doc);
 }
@@ -279,7 +296,12 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
     if (!m_layout.channel_query)
         return CParamBase::QueryChannelParam(dev, channel);
     StateCopy copy = CopyState(dev);
-    if (channel < 0 || size_t(channel) >= RecordCount(copy.state, m_layout))
+    // The device's record of that channel, wherever it stands among them.
+    const size_t at = m_layout.pairing == RecordPairing::channels
+        ? RecordOfChannel(copy.state.records, m_layout.record_size, channel)
+        : size_t(channel) < RecordCount(copy.state, m_layout) ? size_t(channel)
+                                                              : kNoRecord;
+    if (channel < 0 || at == kNoRecord)
         return kParamAnswerErr;
 
     RefreshScratch scratch { m_layout.record_size, &copy.state.records };
@@ -299,7 +321,7 @@ std::string CParamList::QueryChannelParam(device* dev, int channel)
     if (result == 0)
         return kParamAnswerErr;
     Json::Value doc;
-    RecordToJson(copy.state, size_t(channel), doc);
+    RecordToJson(copy.state, at, doc);
     Commit(dev, std::move(copy));
     return vljson::write_fast(doc);
 }
@@ -347,8 +369,8 @@ template <class V> int CParamList::SetFrom(device* dev, const V& root)
         return asked; // nothing sent
     // A root that is not an array changes no record; the records go out as
     // they are.
-    const bool written = write_elements(
-        root, copy.state.records, m_layout.record_size, [&](const V& element, size_t index, uint8_t* record) {
+    const bool written = write_elements(root, copy.state.records, m_layout.record_size, m_layout.pairing,
+        [&](const V& element, size_t index, uint8_t* record) {
             if constexpr (in_place)
                 return FastToRecord(copy.state, element, index, record);
             else

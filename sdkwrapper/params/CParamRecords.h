@@ -88,22 +88,29 @@ template <class Set> int ReadSetRoot(const std::string& data, bool in_place, con
         return kParamSetFailed;
     return set(root);
 }
-// Writes element i of `root` onto record i of `records` (each
-// `record_size` bytes) through `write`, for every i below both the number
-// of elements and of records (a root that is not an array writes none),
-// then puts the record size into every record's first int32. False as soon
-// as `write` refuses an element: the records may then be half written, so
-// callers pass a copy.
+// Writes each element of `root` onto a record of `records` (each
+// `record_size` bytes) through `write` (with the record's index), then puts
+// the record size into every record's first int32; a root that is not an
+// array writes none. Records of channels (`channels`): each element onto
+// the record of the channel it names (ElementRecord, channel_record.h),
+// one whose channel has no record not read. Records of items that name no
+// channel (the users): element i onto record i, as far as both reach.
+// False as soon as an element is refused: the records may then be half
+// written, so callers pass a copy.
+enum class RecordPairing { channels, items };
 using ParamElementWriter = std::function<bool(const Json::Value& element, size_t index, uint8_t* record)>;
 bool WriteElements(const Json::Value& root, std::vector<uint8_t>& records, uint32_t record_size,
-    const ParamElementWriter& write);
+    RecordPairing pairing, const ParamElementWriter& write);
 // The same of a request read in place (json_fast.h).
 using ParamFastElementWriter
     = std::function<bool(const vljson::fast_value& element, size_t index, uint8_t* record)>;
 bool WriteElements(const vljson::fast_value& root, std::vector<uint8_t>& records, uint32_t record_size,
-    const ParamFastElementWriter& write);
+    RecordPairing pairing, const ParamFastElementWriter& write);
 
-// A class with one record per channel (or item).
+// A class with one record per channel (or item). Records of channels are
+// paired by the channel each names (channel_record.h): an answer's element
+// carries it as "ch", a set writes an element onto the record of its "ch",
+// a one-channel query answers the record of its channel.
 class CParamList : public CParamBase
 {
 public:
@@ -118,6 +125,9 @@ public:
         // a page that only reads and writes every channel leaves it false,
         // and such a query answers "err".
         bool channel_query = true;
+        // Records of channels, each naming its own; items for a list
+        // whose records name no channel (the users), paired by place.
+        RecordPairing pairing = RecordPairing::channels;
     };
     explicit CParamList(const Layout& layout);
 
@@ -139,9 +149,14 @@ public:
 
     const Layout& layout() const { return m_layout; }
     static size_t RecordCount(const ParamDeviceState& state, const Layout& layout);
+    // The channel (or item) record `index` of the device's records is
+    // answered as: the one it names, for records of channels.
+    int RecordChannelOf(const ParamDeviceState& state, size_t index) const;
 
 protected:
-    // Hooks. The document of one record: "ch" and the table's fields.
+    // Hooks. `index` is always the record's place among the device's
+    // records (RecordChannelOf tells its channel). The document of one
+    // record: "ch" and the table's fields.
     virtual void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const;
     // The element of record `index` appended to the answer as text: by
     // default RecordToJson's tree written out. A class whose members all

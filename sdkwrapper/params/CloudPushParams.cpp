@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "common/json_fast.h"
 #include "core/device.h"
+#include "params/channel_record.h"
 #include "params/param_structs.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -124,7 +125,11 @@ vljson::fast_value member_of(const vljson::fast_value& object, const char* key)
     return object[key];
 }
 
-template <class V> bool header_element(const V& root, Json::ArrayIndex& index)
+// The element whose header settings a set sends: the one of the channel
+// "curCh" of element 0 names (element 0 when it names none); the array's
+// size (no element) for a channel no element is for.
+template <class V>
+bool header_element(const V& root, const std::vector<uint8_t>& records, Json::ArrayIndex& index)
 {
     const Json::ArrayIndex count = root.isArray() ? root.size() : 0;
     index = count;
@@ -134,8 +139,8 @@ template <class V> bool header_element(const V& root, Json::ArrayIndex& index)
     double wanted = 0;
     switch (current.type()) {
     case Json::nullValue:
-        wanted = 0;
-        break;
+        index = 0;
+        return true;
     case Json::booleanValue:
         wanted = current.asBool() ? 1 : 0;
         break;
@@ -151,8 +156,9 @@ template <class V> bool header_element(const V& root, Json::ArrayIndex& index)
     default:
         return false;
     }
-    if (wanted >= 0 && wanted < 2147483648.0 && wanted < double(count))
-        index = Json::ArrayIndex(wanted);
+    if (wanted >= 0 && wanted < 256)
+        index
+            = Json::ArrayIndex(ElementOfChannel(root, records, VLNET_PARAM_CLOUD_STORAGE_SIZE, int(wanted)));
     return true;
 }
 
@@ -240,16 +246,17 @@ void MerinCloSto::RecordToText(const ParamDeviceState& state, size_t index, std:
 namespace
 {
 
-template <class V> bool cloud_header_of(size_t records, const V& root, std::vector<uint8_t>& header)
+template <class V>
+bool cloud_header_of(const std::vector<uint8_t>& records, const V& root, std::vector<uint8_t>& header)
 {
     // Without records (no query of the device came first) there is nothing
     // to send the header with: the set goes out empty and fails.
-    if (records == 0) {
+    if (records.empty()) {
         header.clear();
         return true;
     }
     Json::ArrayIndex index = 0;
-    if (!header_element(root, index))
+    if (!header_element(root, records, index))
         return false;
     static const V none;
     const V& source = root.isArray() && index < root.size() ? root[index] : none;
@@ -265,11 +272,11 @@ template <class V> bool cloud_header_of(size_t records, const V& root, std::vect
 bool MerinCloSto::HeaderToSend(
     const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const
 {
-    return cloud_header_of(RecordCount(state, layout()), root, header);
+    return cloud_header_of(state.records, root, header);
 }
 
 bool MerinCloSto::FastHeaderToSend(
     const ParamDeviceState& state, const vljson::fast_value& root, std::vector<uint8_t>& header) const
 {
-    return cloud_header_of(RecordCount(state, layout()), root, header);
+    return cloud_header_of(state.records, root, header);
 }

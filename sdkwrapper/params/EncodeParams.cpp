@@ -2,7 +2,9 @@
 
 #include "common/json.h"
 #include "core/device.h"
+#include "params/channel_record.h"
 #include "params/encode_fields.h"
+#include "params/param_bytes.h"
 #include "vlnet.h"
 
 #include <utility>
@@ -71,12 +73,12 @@ constexpr auto kMobileArray = join(encode_rows(0), mobile_stream_rows(0));
 // The area record holds an encode record at byte 20.
 constexpr auto kAreaArray = join(join(encode_rows(20), mobile_stream_rows(20)), area_rows());
 
-// The element of encode record `index` of `records`: "ch" and the keys of
-// `table`.
+// The element of encode record `index` of `records`: "ch" (the channel the
+// record names) and the keys of `table`.
 Json::Value encode_element(const std::vector<uint8_t>& records, size_t index, const field_table& table)
 {
     Json::Value doc(Json::objectValue);
-    doc["ch"] = Json::UInt(index);
+    doc["ch"] = Json::UInt(RecordChannel(records, kEncodeSize, index));
     record_to_json(records.data() + index * kEncodeSize, kEncodeSize, table, doc);
     return doc;
 }
@@ -86,14 +88,10 @@ size_t encode_count_of(const std::vector<uint8_t>& records, uint32_t size)
     return records.size() / size;
 }
 
-// An element of the alarm stream's page written onto a main-stream record
-// and onto an alarm-stream record (from its "AlarmStream"; none reads as
-// every key missing).
-bool write_main_stream(const Json::Value& element, size_t, uint8_t* record)
-{
-    return json_to_record(element, record, kEncodeSize, kMainEncodeFields);
-}
-bool write_alarm_stream(const Json::Value& element, size_t, uint8_t* record)
+// An element of the alarm stream's page written onto the alarm stream's
+// record of the channel the element is for (from its "AlarmStream"; none
+// reads as every key missing).
+bool write_alarm_stream(const Json::Value& element, uint8_t* record)
 {
     if (!element.isObject() && !element.isNull())
         return false;
@@ -161,7 +159,7 @@ std::string MobileEncode::QueryParam(device* dev, bool defaults)
     Json::Value answer(Json::arrayValue);
     for (size_t i = 0; i < encode_count_of(cache, kAreaSize); ++i) {
         Json::Value& doc = answer.append(Json::Value(Json::objectValue));
-        doc["ch"] = Json::UInt(i);
+        doc["ch"] = Json::UInt(RecordChannel(cache, kAreaSize, i));
         doc["TvSystem"] = m_tvSystem;
         record_to_json(cache.data() + i * kAreaSize, kAreaSize, kAreaEncodeFields, doc);
     }
@@ -192,10 +190,10 @@ int MobileEncode::SetParam(device* dev, std::string data)
     if (!ReadSetData(data, root))
         return kParamSetFailed;
     std::vector<uint8_t>& cache = copy.state.command_records[kAreaCommand];
-    const bool written
-        = WriteElements(root, cache, kAreaSize, [](const Json::Value& element, size_t, uint8_t* record) {
-              return json_to_record(element, record, kAreaSize, kAreaEncodeFields);
-          });
+    const bool written = WriteElements(root, cache, kAreaSize, RecordPairing::channels,
+        [](const Json::Value& element, size_t, uint8_t* record) {
+            return json_to_record(element, record, kAreaSize, kAreaEncodeFields);
+        });
     if (!written)
         return kParamSetFailed;
     const int result = ParamSetResultOf(
@@ -215,21 +213,35 @@ AlarmEncode::AlarmEncode()
 
 std::string AlarmEncode::QueryParam(device* dev, bool defaults)
 {
-    return QueryParts(
+    std::string answer = QueryParts(
         dev, { { kAlarmCommand, defaults }, { kMainCommand, defaults } }, [](const ParamDeviceState& state) {
             const std::vector<uint8_t>& alarm = state.parts.at(kAlarmCommand);
             const std::vector<uint8_t>& main = state.parts.at(kMainCommand);
             Json::Value answer(Json::arrayValue);
-            const size_t alarms = encode_count_of(alarm, kEncodeSize);
             for (size_t i = 0; i < encode_count_of(main, kEncodeSize); ++i) {
                 Json::Value& doc = answer.append(encode_element(main, i, kMainEncodeFields));
-                // Record i of each stream is channel i; a channel without
-                // an alarm-stream record has no "AlarmStream".
-                if (i < alarms)
-                    doc["AlarmStream"] = encode_element(alarm, i, kMainEncodeFields);
+                // The alarm stream's record of the same channel, wherever it
+                // stands among them: a recorder sends none for a channel
+                // whose camera is offline, and the element then has no
+                // "AlarmStream".
+                const size_t at = RecordOfChannel(alarm, kEncodeSize, doc["ch"].asInt());
+                if (at != kNoRecord)
+                    doc["AlarmStream"] = encode_element(alarm, at, kMainEncodeFields);
             }
             return vljson::write_fast(answer);
         });
+    // Without main-stream records the page has no element: the alarm
+    // stream's records stand for no channel it answers, so none of the
+    // page is kept, and a set asks the device again rather than send them.
+    if (answer != kParamAnswerErr && answer != kParamAnswerNoRight) {
+        StateCopy copy = CopyState(dev);
+        const auto main = copy.state.parts.find(kMainCommand);
+        if (main != copy.state.parts.end() && main->second.empty()) {
+            copy.state.parts.clear();
+            Commit(dev, std::move(copy));
+        }
+    }
+    return answer;
 }
 
 int AlarmEncode::SetParam(device* dev, std::string data)
@@ -242,13 +254,31 @@ int AlarmEncode::SetParam(device* dev, std::string data)
     const int asked
         = PartsToSet(dev, copy, { kAlarmCommand, kMainCommand }, [&] { return QueryParam(dev, false); });
     if (asked != kParamSetDone)
-        return asked; // nothing sent
+        return asked; // nothing sent (a page without elements kept none)
     std::vector<uint8_t> main = copy.state.parts.at(kMainCommand);
     std::vector<uint8_t> alarm = copy.state.parts.at(kAlarmCommand);
-    const bool written = WriteElements(root, main, kEncodeSize, &write_main_stream)
-        && WriteElements(root, alarm, kEncodeSize, &write_alarm_stream);
+    // Each element onto the main-stream record of its channel, and its
+    // "AlarmStream" onto the alarm stream's record of that same channel;
+    // a channel without an alarm-stream record has nothing to write it
+    // into.
+    const std::vector<uint8_t> named = main;
+    const bool written = WriteElements(root, main, kEncodeSize, RecordPairing::channels,
+        [&](const Json::Value& element, size_t index, uint8_t* record) {
+            if (!json_to_record(element, record, kEncodeSize, kMainEncodeFields))
+                return false;
+            const size_t at = RecordOfChannel(alarm, kEncodeSize, RecordChannel(named, kEncodeSize, index));
+            return at == kNoRecord || write_alarm_stream(element, alarm.data() + at * kEncodeSize);
+        });
     if (!written)
         return kParamSetFailed;
-    return SendParts(
-        dev, std::move(copy), { { kAlarmCommand, std::move(alarm) }, { kMainCommand, std::move(main) } });
+    std::vector<PartToSend> parts;
+    // Only records the device gave go back: a recorder whose every camera
+    // is offline gave no alarm stream, and its main stream goes alone.
+    if (!alarm.empty()) {
+        for (size_t i = 0; i < encode_count_of(alarm, kEncodeSize); ++i)
+            put_u32(alarm.data() + i * kEncodeSize, kEncodeSize);
+        parts.push_back({ kAlarmCommand, std::move(alarm) });
+    }
+    parts.push_back({ kMainCommand, std::move(main) });
+    return SendParts(dev, std::move(copy), std::move(parts));
 }

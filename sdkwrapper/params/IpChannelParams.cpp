@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "core/device.h"
 #include "params/CParamRecords.h"
+#include "params/channel_record.h"
 #include "params/param_bytes.h"
 #include "params/param_values.h"
 #include "vlnet.h"
@@ -210,17 +211,28 @@ bool read_index(const Json::Value& v, long long& out)
     return true;
 }
 
-// Every element an object whose `key` names one of `count` records; the
-// indices in element order.
-bool indices_of(
-    const Json::Value& elements, size_t n, const char* key, size_t count, std::vector<size_t>& out)
+// The place among `records` of the listed channel `channel` names (as
+// read_index reads it); false for one the list does not hold.
+bool listed_channel(const Json::Value& channel, const std::vector<uint8_t>& records, size_t& out)
+{
+    long long index = 0;
+    if (!read_index(channel, index) || index < 0 || index > 255)
+        return false;
+    out = RecordOfChannel(records, kChannelSize, int(index));
+    return out != kNoRecord;
+}
+
+// Every element an object whose `key` names a listed channel; the places
+// of their records, in element order.
+bool indices_of(const Json::Value& elements, size_t n, const char* key, const std::vector<uint8_t>& records,
+    std::vector<size_t>& out)
 {
     for (Json::ArrayIndex i = 0; i < n; ++i) {
         const Json::Value& e = elements[i];
-        long long index = 0;
-        if (!e.isObject() || !read_index(e[key], index) || index < 0 || size_t(index) >= count)
+        size_t at = 0;
+        if (!e.isObject() || !listed_channel(e[key], records, at))
             return false;
-        out.push_back(size_t(index));
+        out.push_back(at);
     }
     return true;
 }
@@ -282,11 +294,11 @@ bool write_add_rules(const Json::Value& e, uint8_t* record)
     return true;
 }
 
-// The record of channel `index` ready to send: its mask word and size.
-void stamp(uint8_t* record, size_t index)
+// The record of `channel` ready to send: its mask word and size.
+void stamp(uint8_t* record, int channel)
 {
     put_u32(record, kChannelSize);
-    put_u32(record + 4, ChannelMaskWord(int(index)));
+    put_u32(record + 4, ChannelMaskWord(channel));
 }
 
 } // namespace
@@ -305,7 +317,7 @@ std::string IPCSet::Answer(ParamDeviceState& state)
     vljson::object_text doc;
     for (size_t i = 0; i < channel_count_of(state.records, kChannelSize); ++i) {
         const uint8_t* record = state.records.data() + i * kChannelSize;
-        vljson::append_unsigned(doc.member("ch"), i);
+        vljson::append_unsigned(doc.member("ch"), unsigned(RecordChannel(state.records, kChannelSize, i)));
         record_to_text(record, kChannelSize, kIpChannelFields, doc);
         doc.write_to(channels.next());
         if (record[kEnabled])
@@ -432,7 +444,7 @@ int IPCSet::AddOrModifyChannels(device* dev, StateCopy& copy, const Json::Value&
     const size_t n = data.size();
     std::vector<size_t> targets;
     // Every element names a listed channel, or nothing is written.
-    if (n < 1 || n > count || !indices_of(data, n, "boundchannel", count, targets))
+    if (n < 1 || n > count || !indices_of(data, n, "boundchannel", records, targets))
         return kParamSetFailed;
 
     std::vector<uint8_t> list;
@@ -442,7 +454,7 @@ int IPCSet::AddOrModifyChannels(device* dev, StateCopy& copy, const Json::Value&
         if (!json_to_record(data[i], record, kChannelSize, kIpChannelAddFields)
             || !write_add_rules(data[i], record))
             return kParamSetFailed;
-        stamp(record, targets[i]);
+        stamp(record, RecordChannel(records, kChannelSize, targets[i]));
         // One record per element: an element repeated sends its record
         // twice.
         list.insert(list.end(), record, record + kChannelSize);
@@ -456,14 +468,14 @@ int IPCSet::AddOrModifyChannels(device* dev, StateCopy& copy, const Json::Value&
 int IPCSet::SetAliasAndPoe(device* dev, StateCopy& copy, const Json::Value& data)
 {
     std::vector<uint8_t>& records = copy.state.records;
-    long long index = 0;
-    if (!read_index(data["boundchannel"], index) || index < 0
-        || size_t(index) >= channel_count_of(records, kChannelSize))
+    size_t at = 0;
+    if (!listed_channel(data["boundchannel"], records, at))
         return kParamSetFailed;
-    uint8_t* record = records.data() + size_t(index) * kChannelSize;
+    const int channel = RecordChannel(records, kChannelSize, at);
+    uint8_t* record = records.data() + at * kChannelSize;
     if (!json_to_record(data, record, kChannelSize, kIpChannelAliasFields))
         return kParamSetFailed;
-    stamp(record, size_t(index));
+    stamp(record, channel);
     const int result = ParamSetResultOf(SendParamList(dev, kChannelCommand, record, 1, nullptr, 0));
     if (result == kParamSetDone)
         Commit(dev, std::move(copy));
@@ -477,7 +489,7 @@ int IPCSet::DeleteChannels(device* dev, StateCopy& copy, const Json::Value& data
     // At most one element per listed channel is read.
     const size_t n = std::min<size_t>(data.size(), count);
     std::vector<size_t> targets;
-    if (n == 0 || !indices_of(data, n, "deleteindex", count, targets))
+    if (n == 0 || !indices_of(data, n, "deleteindex", records, targets))
         return kParamSetFailed;
 
     std::vector<uint8_t> list;

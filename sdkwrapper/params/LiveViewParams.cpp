@@ -63,23 +63,6 @@ constexpr field kLiveChannelSetRows[] = {
     when_given(kNameRow),
 };
 
-// The one channel a mask word names: the low 16 bits of a word whose high
-// 16 are all set, or the one bit of a word below; -1 for a word that names
-// none or several.
-int channel_of_mask(uint32_t mask)
-{
-    if ((mask & 0xFFFF0000u) == 0xFFFF0000u)
-        return int(mask & 0xFFFFu);
-    if (mask == 0 || (mask & (mask - 1)) != 0)
-        return -1;
-    int channel = 0;
-    while (!(mask & 1u)) {
-        mask >>= 1;
-        ++channel;
-    }
-    return channel;
-}
-
 // The entries of an array member, at most `kChoices` of them: false for a
 // member that is neither missing, null nor an array.
 bool choice_entries(const Json::Value& root, const char* key, const Json::Value*& entries, size_t& count)
@@ -256,7 +239,7 @@ int LiveChannelSet::SetChannelParam(device* dev, int channel, std::string data)
     std::vector<uint8_t> structure;
     const int asked = ChannelRecordToWrite(
         copy.state, int32_t(mask), kLiveChannelSize,
-        [&](std::vector<uint8_t>& s) { return query_live_channel(dev, channel_of_mask(mask), s); },
+        [&](std::vector<uint8_t>& s) { return query_live_channel(dev, ChannelOfMaskWord(mask), s); },
         structure);
     if (asked == 0 || asked == 2)
         return asked == 2 ? kParamSetNoRight : kParamSetFailed;
@@ -282,8 +265,11 @@ std::string LiveParam::QueryParamWithData(device* dev, std::string)
         return kParamAnswerErr;
     Json::Value answer(Json::arrayValue);
     const size_t count = scratch.records.size() / kLiveSize;
+    // Each record answered as the channel it names, as a one-channel query
+    // of that channel answers it.
     for (size_t i = 0; i < count; ++i)
-        live_to_json(scratch.records.data() + i * kLiveSize, int(i), answer.append(Json::Value()));
+        live_to_json(scratch.records.data() + i * kLiveSize, RecordChannel(scratch.records, kLiveSize, i),
+            answer.append(Json::Value()));
     return vljson::write_fast(answer);
 }
 

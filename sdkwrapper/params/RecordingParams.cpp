@@ -2,6 +2,7 @@
 
 #include "common/json.h"
 #include "common/json_fast.h"
+#include "params/channel_record.h"
 #include "params/encode_fields.h"
 #include "params/param_bytes.h"
 #include "params/param_values.h"
@@ -106,21 +107,26 @@ void RecConfig::RecordToText(const ParamDeviceState& state, size_t index, std::s
 namespace
 {
 
-// The header a set sends: the settings of the element "curCh" of element 0
-// names.
-template <class V> bool rec_config_header_of(const V& root, std::vector<uint8_t>& header)
+// The header a set sends: the settings of the element of the channel
+// "curCh" of element 0 names; of element 0 when it names none.
+template <class V>
+bool rec_config_header_of(const ParamDeviceState& state, const V& root, std::vector<uint8_t>& header)
 {
     static const V none;
     const bool list = root.isArray();
     const V& first = list && root.size() != 0 ? root[Json::ArrayIndex(0)] : none;
     if (!first.isObject() && !first.isNull())
         return false;
+    const bool named = first.isObject() && !first["curCh"].isNull();
     uint32_t current = 0;
-    if (first.isObject() && !read_u32(first["curCh"], current))
+    if (named && !read_u32(first["curCh"], current))
         return false;
-    // An index the array does not have (a negative one reads as a large
-    // number) is an element without keys.
-    const V& source = list && current < root.size() ? root[Json::ArrayIndex(current)] : none;
+    // A channel no element is for (a negative one reads as a large number)
+    // is an element without keys.
+    const size_t at = !named ? 0
+        : current < 256      ? ElementOfChannel(root, state.records, kConfigSize, int(current))
+                             : size_t(root.size());
+    const V& source = list && at < root.size() ? root[Json::ArrayIndex(at)] : none;
     header.assign(kRecordHeaderSize, 0);
     const int32_t size = int32_t(kRecordHeaderSize);
     std::memcpy(header.data(), &size, sizeof size);
@@ -130,15 +136,15 @@ template <class V> bool rec_config_header_of(const V& root, std::vector<uint8_t>
 } // namespace
 
 bool RecConfig::HeaderToSend(
-    const ParamDeviceState&, const Json::Value& root, std::vector<uint8_t>& header) const
+    const ParamDeviceState& state, const Json::Value& root, std::vector<uint8_t>& header) const
 {
-    return rec_config_header_of(root, header);
+    return rec_config_header_of(state, root, header);
 }
 
 bool RecConfig::FastHeaderToSend(
-    const ParamDeviceState&, const vljson::fast_value& root, std::vector<uint8_t>& header) const
+    const ParamDeviceState& state, const vljson::fast_value& root, std::vector<uint8_t>& header) const
 {
-    return rec_config_header_of(root, header);
+    return rec_config_header_of(state, root, header);
 }
 
 // ---- RecInfo --------------------------------------------------------------------
@@ -161,12 +167,13 @@ int RecInfo::SetParam(device* dev, std::string data)
 void RecInfo::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     doc = Json::Value(Json::objectValue);
-    doc["ch"] = Json::UInt(index);
+    const unsigned channel = unsigned(RecordChannelOf(state, index));
+    doc["ch"] = channel;
     const uint8_t* record = state.records.data() + index * kStatusSize;
     // The device has no status for a channel it marks with no channel.
     if (u32_at(record + 4) == 0)
         return;
-    doc["ChnNo"] = Json::UInt(index);
+    doc["ChnNo"] = channel;
     record_to_json(record, kStatusSize, kRecInfoFields, doc);
     char resolution[32];
     std::snprintf(resolution, sizeof resolution, "%u x %u", u16_at(record + 16), u16_at(record + 18));

@@ -181,8 +181,9 @@ template <class V> bool users_to_records(device* dev, const V& root, ParamDevice
     }
 
     const bool masked = masking(state);
-    return WriteElements(
-        root, state.records, kRecordSize, [&](const V& element, size_t index, uint8_t* record) {
+    // Users are items, not channels: element i is user i.
+    return WriteElements(root, state.records, kRecordSize, RecordPairing::items,
+        [&](const V& element, size_t index, uint8_t* record) {
             if (!json_to_record(element, record, kRecordSize, kNames))
                 return false;
             if (!masked && !json_to_record(element, record, kRecordSize, kShortPasswords))
@@ -201,7 +202,8 @@ const field_table kUserFields = table_of(kAnswerArray);
 const field_table kUserRightsFields = table_of(kRightsArray);
 
 SysParamUSer::SysParamUSer()
-    : CParamList({ VLNET_PARAM_USERS, kRecordSize, kUsersHeaderSize, kUserFields, true, 0, false })
+    : CParamList({ VLNET_PARAM_USERS, kRecordSize, kUsersHeaderSize, kUserFields, true, 0, false,
+        RecordPairing::items })
 {
 }
 

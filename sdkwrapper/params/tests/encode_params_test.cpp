@@ -345,18 +345,23 @@ TEST_F(EncodeTest, TheAlarmStreamIsSetFirstAndTheMainStreamOnlyAfterIt)
     }
 }
 
-TEST_F(EncodeTest, FewerAlarmStreamRecordsThanMainStreamRecordsAreReadAndWrittenAsFarAsTheyGo)
+TEST_F(EncodeTest, TheAlarmStreamIsPairedWithTheMainStreamByTheChannelEachRecordNames)
 {
+    // A recorder whose cameras 0 and 2 are offline: the main stream of
+    // every channel, the alarm stream of channels 1 and 3 only.
     sdk.params[kMain].records = encode_records(4, 1);
-    sdk.params[kAlarm].records = encode_records(2, 2);
+    sdk.params[kAlarm].records = { encode_record(1, 21), encode_record(3, 23) };
     Json::Value all = json(query(dev, kAlarm).second);
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_TRUE(all[1].isMember("AlarmStream"));
-    EXPECT_FALSE(all[2].isMember("AlarmStream"));
-    EXPECT_FALSE(all[3].isMember("AlarmStream"));
+    for (Json::ArrayIndex c = 0; c < 4; ++c) {
+        EXPECT_EQ(all[c]["ch"].asUInt(), c);
+        EXPECT_EQ(all[c].isMember("AlarmStream"), c == 1 || c == 3) << c;
+    }
+    EXPECT_EQ(all[3]["AlarmStream"]["ch"], 3);
+    EXPECT_EQ(all[3]["AlarmStream"]["Fps"], encode_record(3, 23)[17]) << "channel 3's own record";
 
-    // Every element carries an alarm stream now: those past the device's
-    // records are not applied; the main stream's are.
+    // Every element carries an alarm stream now: each goes to its own
+    // channel's record, and a channel without one has nothing to take it.
     for (Json::ArrayIndex i = 0; i < all.size(); ++i) {
         all[i]["Fps"] = 10 + int(i);
         all[i]["AlarmStream"]["Fps"] = 20 + int(i);
@@ -365,19 +370,99 @@ TEST_F(EncodeTest, FewerAlarmStreamRecordsThanMainStreamRecordsAreReadAndWritten
     ASSERT_EQ(set(dev, kAlarm, vljson::write_compact(all).c_str()), vl_success);
     const auto alarm = sent_of(kAlarm);
     const auto main = sent_of(kMain);
-    ASSERT_EQ(alarm.size(), 2u);
+    ASSERT_EQ(alarm.size(), 2u) << "only the records the device gave";
     ASSERT_EQ(main.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(main[i][17], 10 + i);
-    EXPECT_EQ(alarm[1][17], 21);
+    EXPECT_EQ(alarm[0][17], 21);
+    EXPECT_EQ(alarm[1][17], 23);
+    EXPECT_EQ(alarm[1][4], 1u << 3) << "channel 3's record, its mask word as it came";
 
-    // No alarm-stream record at all: the elements have none, and the set
-    // has nothing for the device to take.
+    // One element alone changes its channel alone, wherever it stands.
+    sdk.param_calls.clear();
+    ASSERT_EQ(set(dev, kAlarm, R"([{"ch": 3, "Fps": 5, "AlarmStream": {"Fps": 6}}])"), vl_success);
+    EXPECT_EQ(sent_of(kMain)[3][17], 5);
+    EXPECT_EQ(sent_of(kMain)[0][17], 10) << "channel 0 as the last set wrote it";
+    EXPECT_EQ(sent_of(kAlarm)[1][17], 6);
+    EXPECT_EQ(sent_of(kAlarm)[0][17], 21);
+
+    // No alarm-stream record at all (every camera offline): the elements
+    // have none, and the main stream goes alone.
     sdk.params[kAlarm].records.clear();
     EXPECT_EQ(json(query(dev, kAlarm).second)[0].isMember("AlarmStream"), false);
     sdk.param_calls.clear();
-    EXPECT_EQ(set(dev, kAlarm, vljson::write_compact(all).c_str()), vl_fail);
-    EXPECT_EQ(calls("set").size(), 1u);
+    EXPECT_EQ(set(dev, kAlarm, vljson::write_compact(all).c_str()), vl_success);
+    ASSERT_EQ(calls("set").size(), 1u);
+    EXPECT_EQ(calls("set")[0].command, kMain);
+}
+
+TEST_F(EncodeTest, AnAlarmStreamWithoutMainStreamRecordsKeepsNothingAndItsSetSendsNothing)
+{
+    sdk.params[kMain].records.clear();
+    sdk.params[kAlarm].records = encode_records(2, 2);
+    const auto [result, answer] = query(dev, kAlarm);
+    EXPECT_EQ(result, vl_success);
+    EXPECT_EQ(answer, "[]\n") << "no channel of the page";
+    EXPECT_TRUE(alarm_state(dev).parts.empty()) << "the alarm stream's records kept for no element";
+
+    // The set asks the page again and, finding no element, sends nothing.
+    for (const char* data : { "[]", R"([{"ch": 0, "AlarmStream": {"Fps": 4}}])" }) {
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kAlarm, data), vl_fail) << data;
+        EXPECT_TRUE(calls("set").empty()) << data;
+        EXPECT_EQ(calls("query").size(), 2u) << "both streams asked again";
+    }
+    // Once the device sends its main stream, the set goes out.
+    sdk.params[kMain].records = encode_records(2, 1);
+    sdk.param_calls.clear();
+    EXPECT_EQ(set(dev, kAlarm, R"([{"ch": 1, "AlarmStream": {"Fps": 4}}])"), vl_success);
+    EXPECT_EQ(sent_of(kAlarm)[1][17], 4);
+}
+
+TEST_F(EncodeTest, AStreamsElementsAreItsRecordsChannels)
+{
+    // Channel 0 offline and sent no record: channels 1 to 3.
+    sdk.params[kMain].records = { encode_record(1, 1), encode_record(2, 2), encode_record(3, 3) };
+    Json::Value all = json(query(dev, kMain).second);
+    ASSERT_EQ(all.size(), 3u);
+    for (Json::ArrayIndex i = 0; i < 3; ++i)
+        EXPECT_EQ(all[i]["ch"].asUInt(), i + 1);
+
+    struct Case {
+        const char* data;
+        int result;
+        int changed; // the record the set changed (-1: none), by place
+    };
+    const Case cases[] = {
+        { R"([{"ch": 3, "Fps": 9}])", vl_success, 2 },
+        { R"([{"ch": 2.0, "Fps": 9}])", vl_success, 1 },
+        // No "ch": the answer's element at that place.
+        { R"([{"Fps": 9}])", vl_success, 0 },
+        { R"([{"ch": null, "Fps": 9}])", vl_success, 0 },
+        // A channel the device sent no record of: not read.
+        { R"([{"ch": 0, "Fps": 9}])", vl_success, -1 },
+        { R"([{"ch": 300, "Fps": 9}])", vl_success, -1 },
+        { R"([{"ch": "3", "Fps": 9}])", vl_fail, -1 },
+        { R"([{"ch": [3], "Fps": 9}])", vl_fail, -1 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(query(dev, kMain).first, vl_success);
+        sdk.param_calls.clear();
+        EXPECT_EQ(set(dev, kMain, c.data), c.result) << c.data;
+        if (c.result != vl_success) {
+            EXPECT_TRUE(calls("set").empty()) << c.data;
+            continue;
+        }
+        const auto sent = sent_of(kMain);
+        ASSERT_EQ(sent.size(), 3u) << c.data;
+        // Records without an element go back as the device sent them.
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.changed)
+                EXPECT_EQ(sent[size_t(i)][17], 9) << c.data;
+            else
+                EXPECT_EQ(sent[size_t(i)], sdk.params[kMain].records[size_t(i)]) << c.data << " record " << i;
+        }
+    }
 }
 
 TEST_F(EncodeTest, AnAlarmStreamAnswerPassedBackSendsBothStreamsUnchanged)

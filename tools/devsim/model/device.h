@@ -292,6 +292,11 @@ struct Device {
     int disks = 1; // the storage list of message 503
     InfoState info;
     int videoFormat = 0; // 0 PAL, 1 NTSC
+    // Whether the per-channel parameter records of a channel whose camera
+    // is offline are sent. Some recorder firmware sends none of them, so
+    // that the records after such a channel are not at their channel's
+    // place; the alarm stream (815) never has one (settings/encode_streams.cpp).
+    bool offlineRecords = true;
     int maxSessions = 10;
     bool onvif = false; // answers WS-Discovery and serves the ONVIF device service
 

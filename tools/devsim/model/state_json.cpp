@@ -464,6 +464,10 @@ Json::Value deviceToJson(const Device& d, bool runtime, const StateParts& parts)
     if (d.disks != 1)
         o["disks"] = d.disks;
     o["video_format"] = d.videoFormat;
+    // Files of earlier runs have no such key: a device that sends them is
+    // not written.
+    if (!d.offlineRecords)
+        o["offline_records"] = false;
     o["max_sessions"] = d.maxSessions;
     o["onvif"] = d.onvif;
     o["activated"] = d.activated;
@@ -558,6 +562,7 @@ bool applyDeviceJson(Device& d, const Json::Value& v, const StateParts& parts, s
     r.read("alarm_out", d.alarmOut, 0, 255);
     r.read("disks", d.disks, 0, 16);
     r.read("video_format", d.videoFormat, 0, 1);
+    r.read("offline_records", d.offlineRecords);
     r.read("max_sessions", d.maxSessions, 1, 1000);
     r.read("activated", d.activated);
     r.read("onvif", d.onvif);

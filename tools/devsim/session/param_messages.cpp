@@ -464,9 +464,13 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         if (empty)
             return;
         const int count = paramCountOf(d, row->count);
+        // A recorder that sends no record of a channel whose camera is
+        // offline leaves it out of every per-channel answer.
+        const bool skipOffline
+            = row->shape == ParamShape::PerChannel && row->count == ParamCount::Channels && !d.offlineRecords;
         if (row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure)
             for (int c = 0; c < count; ++c)
-                if (selected(q->mask, c))
+                if (selected(q->mask, c) && !(skipOffline && !d.channels[std::size_t(c)].online))
                     r.channels.push_back(c);
         if (row->shape == ParamShape::SelectedStructure && r.channels.size() != 1) {
             result = vlwire::kBadRequest;
@@ -512,6 +516,13 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
             vlwire::putU32(
                 r.records.data() + i * row->recordSize + 4, vlwire::channelMaskWord(r.channels[i]));
     note["count"] = Json::UInt(r.count());
+    if (perChannel) {
+        // The channels the records are of, for tests that pair them.
+        Json::Value channels(Json::arrayValue);
+        for (int c : r.channels)
+            channels.append(c);
+        note["channels"] = channels;
+    }
     data = std::move(r.header);
     data.insert(data.end(), r.records.begin(), r.records.end());
     return noted(note, vlwire::kOk);
