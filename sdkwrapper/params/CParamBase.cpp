@@ -1,7 +1,6 @@
 #include "params/CParamBase.h"
 
-#include "params/CParamRecords.h"
-#include "params/param_structs.h"
+#include "params/param_requests.h"
 
 #include <algorithm>
 #include <utility>
