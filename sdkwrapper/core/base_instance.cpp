@@ -202,6 +202,7 @@ std::string base_instance::write_styled(const Json::Value& value)
 
 base_instance::delivery_mark::delivery_mark(const base_instance* instance)
     : m_previous(t_delivering)
+    , m_scope(instance->owner())
 {
     t_delivering = instance;
 }

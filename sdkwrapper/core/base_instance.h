@@ -46,6 +46,7 @@
 // - log lines: "dev:%p, this:%p, [label] ..." (log_line), "[label ch:n]"
 //   (log_channel_line), "[:]" for device-less classes (log_unbound_line).
 #include "common/json.h"
+#include "core/callback_scope.h"
 #include "core/live_handles.h"
 #include "vl_sdk_wrapper.h"
 
@@ -242,7 +243,8 @@ protected:
 
 private:
     // Marks this thread as inside a delivery of the instance while it
-    // lives; restores the mark it found (deliveries may nest).
+    // lives (and inside a callback of its device: callback_scope.h);
+    // restores the mark it found (deliveries may nest).
     class delivery_mark
     {
     public:
@@ -253,6 +255,7 @@ private:
 
     private:
         const base_instance* m_previous;
+        vlsdk::callback_scope m_scope;
     };
     void log_handler_exception(const char* name, const char* what) const noexcept;
     void log_prefixed(const char* tag, const char* format, va_list args) const;

@@ -1,6 +1,7 @@
 #include "core/connection.h"
 
 #include "common/json.h"
+#include "core/callback_scope.h"
 #include "core/export_guard.h"
 #include "core/log.h"
 #include "core/login_request.h"
@@ -22,7 +23,9 @@ void VLNET_CALL sdk_status_record_callback(int32_t status, const void* info, voi
     if (!context)
         return;
     export_guard("conn_callback", 0, [&] {
-        static_cast<connection*>(context)->on_status(status, info, nullptr, nullptr);
+        auto* conn = static_cast<connection*>(context);
+        const callback_scope scope(conn->owner());
+        conn->on_status(status, info, nullptr, nullptr);
         return 0;
     });
 }
@@ -33,7 +36,9 @@ void VLNET_CALL sdk_status_text_callback(
     if (!context)
         return;
     export_guard("conn_callback", 0, [&] {
-        static_cast<connection*>(context)->on_status(status, nullptr, device_info, channel_info);
+        auto* conn = static_cast<connection*>(context);
+        const callback_scope scope(conn->owner());
+        conn->on_status(status, nullptr, device_info, channel_info);
         return 0;
     });
 }
@@ -43,7 +48,9 @@ void VLNET_CALL sdk_message_callback(int32_t id, const char* data, int32_t lengt
     if (!context)
         return;
     export_guard("message_callback", 0, [&] {
-        static_cast<connection*>(context)->on_message(id, data, length);
+        auto* conn = static_cast<connection*>(context);
+        const callback_scope scope(conn->owner());
+        conn->on_message(id, data, length);
         return 0;
     });
 }
@@ -305,6 +312,11 @@ int connection::logout()
     write_log("dev:%p, this:%p, [%s] call <connection logout> result:success\n", static_cast<void*>(m_owner),
         static_cast<void*>(this), m_label.c_str());
     return vl_success;
+}
+
+void connection::silence()
+{
+    m_active = false;
 }
 
 void connection::destroy()
@@ -686,7 +698,9 @@ void connection::deliver_status(int status, const std::string& status_json, bool
             held = true;
         }
     }
-    if (held)
+    // A logout from inside the caller's callback silences the session at
+    // once; what this status would still report goes nowhere.
+    if (held || !m_active.load())
         return;
     m_status_callback(status_json.c_str(), m_user);
     if (with_channel_info && m_message_callback)
@@ -695,7 +709,7 @@ void connection::deliver_status(int status, const std::string& status_json, bool
 
 void connection::send_message(const char* name, const Json::Value& root)
 {
-    if (m_message_callback)
+    if (m_message_callback && m_active.load())
         m_message_callback(name, vljson::write_styled(root).c_str(), m_user);
 }
 

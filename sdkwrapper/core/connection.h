@@ -15,9 +15,13 @@
 // logout() stops the VLNet connection.
 //
 // Threads and locks:
-// - login(), logout() and destroy() run on the caller's thread, never two at
-//   once (the device serialises them under its lock) and never from inside
-//   one of this connection's own callbacks.
+// - login(), logout() and destroy() run on the caller's thread (a logout
+//   the caller made inside a callback: on the thread the device finishes it
+//   on, device.h), never two at once (the device serialises them in its
+//   turns and under its lock) and never from inside one of this
+//   connection's own callbacks. silence() runs on any thread, inside a
+//   callback too: it only clears `active`, which every call of a caller's
+//   callback tests first.
 // - on_status() and on_message() run on VLNet's threads. They do nothing
 //   while `active` is false; VLNetConnectionStop (in logout) returns only
 //   once no callback of the connection runs any more, so nothing is reported
@@ -115,6 +119,11 @@ public:
     // connection that was never started is left alone (no log line).
     // Always 0.
     int logout();
+    // No callback of the session starts from now on (one that runs on
+    // another thread ends as it goes); logout() still stops it. The device
+    // silences its session at once when it logs out from inside a
+    // callback and leaves the stop to another thread.
+    void silence();
     // Fetches both information records anew; with requests allowed (and
     // "disable auto send msg" off) asks the device for its status messages.
     // True when the channel-status request (611) went out.
@@ -148,6 +157,7 @@ public:
     // The network SDK calls of this connection (and of its device's
     // feature instances).
     const vlnet_calls& sdk() const { return m_sdk; }
+    ::device* owner() const { return m_owner; }
     int login_handle() const { return m_login_handle.load(); }
     int login_kind() const { return m_login_kind.load(); }
     bool active() const { return m_active.load(); }

@@ -110,7 +110,8 @@ void connection::forward_switch_alarm_status(const char* data, int length)
 {
     // The payload is a JSON text; a copy guarantees its end.
     const std::string text = data ? std::string(data, static_cast<size_t>(length)) : std::string();
-    m_message_callback("VLSDKSwitchAlarmStatusEx", text.c_str(), m_user);
+    if (m_active.load())
+        m_message_callback("VLSDKSwitchAlarmStatusEx", text.c_str(), m_user);
 }
 
 void connection::convert_named_message(unsigned id, const char* data, int length)

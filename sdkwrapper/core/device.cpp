@@ -1,9 +1,14 @@
 #include "core/device.h"
 
 #include "common/json.h"
+#include "core/callback_scope.h"
+#include "core/export_guard.h"
 #include "core/log.h"
 #include "core/remote_test.h"
 #include "core/remote_test_blocks.h"
+
+#include <system_error>
+#include <thread>
 
 device::device(const vlsdk::vlnet_calls& calls)
     : m_connection(this, calls)
@@ -16,11 +21,29 @@ device::~device()
 {
     // No export finds the device any more from here on.
     vlsdk::handles().remove(this);
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    logout_locked();
-    m_remote_test.reset();
-    m_connection.destroy();
-    m_record_index.clear();
+    {
+        const closing refusing(*this);
+        const vlsdk::call_turn turn(m_turns);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        logout_locked();
+        m_remote_test.reset();
+        m_connection.destroy();
+        m_record_index.clear();
+    }
+    // A finisher hands its turn on before it leaves: wait until it has.
+    std::unique_lock<std::mutex> hold(m_finish_lock);
+    m_finished.wait(hold, [&] { return m_finishers.load() == 0; });
+}
+
+device::closing::closing(device& d)
+    : dev(d)
+{
+    dev.m_closing.fetch_add(1);
+}
+
+device::closing::~closing()
+{
+    dev.m_closing.fetch_sub(1);
 }
 
 bool device::login_readable(const char* json) const
@@ -32,55 +55,76 @@ int device::login(const vl_login_param& param)
 {
     if (!login_readable(param.json))
         return vl_parse_json_error;
+    // Its turn comes only after that logout's, which may wait for the
+    // device's calls in flight, or for this very callback to end.
+    if (logout_pending() && vlsdk::in_callback())
+        return vl_fail;
+    const vlsdk::call_turn turn(m_turns);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    logout_locked();
+    {
+        const closing refusing(*this);
+        logout_locked();
+    }
     const int result = m_connection.login(param);
     m_password = m_connection.password();
     m_record_index.set_identity(m_connection.address(), m_connection.port());
     return result;
 }
 
-int device::logout()
+int device::logout(const std::function<void()>& end_calls)
 {
+    if (vlsdk::in_callback()) {
+        logout_later(end_calls);
+        return vl_success;
+    }
+    const closing refusing(*this);
+    logout_in_turn(m_turns.take(), end_calls);
+    return vl_success;
+}
+
+void device::logout_in_turn(uint64_t ticket, const std::function<void()>& end_calls)
+{
+    // Outside the turn: what the pages end may wait for a report whose
+    // callback makes a parameter call of the device (refused now, but it
+    // must not wait for the turn).
+    if (end_calls)
+        end_calls();
+    const vlsdk::call_turn turn(m_turns, ticket);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return logout_locked();
+    logout_locked();
 }
 
-bool device::begin_param_call()
+void device::logout_later(const std::function<void()>& end_calls)
 {
-    std::lock_guard<std::mutex> hold(m_param_lock);
-    if (m_param_closing)
-        return false;
-    ++m_param_calls;
-    return true;
-}
-
-void device::end_param_call()
-{
-    std::lock_guard<std::mutex> hold(m_param_lock);
-    if (--m_param_calls == 0)
-        m_param_idle.notify_all();
+    // Its place in the turns now, on this thread: a login or logout the
+    // caller makes after this one returned comes after it.
+    m_closing.fetch_add(1);
+    const uint64_t ticket = m_turns.take();
+    m_connection.silence();
+    m_finishers.fetch_add(1);
+    auto finish = [this, ticket, end_calls] {
+        vlsdk::export_guard("connection logout", 0, [&] {
+            logout_in_turn(ticket, end_calls);
+            return 0;
+        });
+        m_closing.fetch_sub(1);
+        // The device may go once this is seen: nothing of it is touched
+        // after the lock is left.
+        std::lock_guard<std::mutex> hold(m_finish_lock);
+        m_finishers.fetch_sub(1);
+        m_finished.notify_all();
+    };
+    try {
+        std::thread(finish).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the logout waits here, as one outside a
+        // callback does, rather than leave the session running.
+        finish();
+    }
 }
 
 int device::logout_locked()
 {
-    // A parameter set in flight has been sent: ending the session under it
-    // would turn the device's answer into a failure while the device took
-    // it. The logout waits for it (and for a query), and no call begins
-    // meanwhile.
-    {
-        std::unique_lock<std::mutex> hold(m_param_lock);
-        m_param_closing = true;
-        m_param_idle.wait(hold, [&] { return m_param_calls == 0; });
-    }
-    struct reopen {
-        device& dev;
-        ~reopen()
-        {
-            std::lock_guard<std::mutex> hold(dev.m_param_lock);
-            dev.m_param_closing = false;
-        }
-    } reopened { *this };
     // Taken out first: an instance's stop may reach the device again.
     auto instances = std::move(m_instances);
     m_instances.clear();
@@ -244,6 +288,7 @@ void device::notify_param_report(int msg, int type, const Json::Value& value)
     if (!callback)
         return;
     const std::string text = vljson::write_styled(value);
+    const vlsdk::callback_scope scope(this);
     callback(msg, text.c_str(), user);
 }
 

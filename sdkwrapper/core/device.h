@@ -13,12 +13,41 @@
 // deactivated: the group deletes it. A logout leaves such a member to its
 // group too, its stream stopped and its device forgotten.
 //
-// The device lock is re-entrant and serialises login, logout, teardown and
-// the instance set. It is never taken on VLNet's callback threads, so
-// logout may hold it while VLNetConnectionStop and the instances' stops
-// wait for their callbacks to end; a caller's status or message callback
-// must therefore not log the device out, destroy it, or start or stop its
-// instances, and instance callbacks take only their instance lock.
+// Threads and locks, in the order they are taken (a later one is never
+// held while an earlier one is waited for):
+// 1. The device's turns (m_turns, call_turns.h): the device's parameter
+//    queries and sets, its login, its logout and its teardown each run in a
+//    turn of their own, one at a time, in the order they began; calls of
+//    other devices have their own turns and never wait for this device's.
+//    A logout (a login's too, and the teardown's) takes its place first and
+//    refuses the parameter calls that begin while it waits (m_closing), so
+//    that it waits only for the device's calls that began before it: a set
+//    the device took answers what the device answered, never a failure made
+//    by the session's end. Nothing that waits for a turn holds the device
+//    lock, and no turn is taken on the network SDK's callback threads
+//    except by a parameter call the caller makes there.
+// 2. The device lock (m_lock), re-entrant: the instance set, login, logout
+//    and teardown, never across a wait for a turn. It is never taken on
+//    VLNet's callback threads, so logout may hold it while
+//    VLNetConnectionStop and the instances' stops wait for their callbacks
+//    to end; a caller's status or message callback must therefore not start
+//    or stop the device's instances, and instance callbacks take only
+//    their instance lock.
+// 3. The connection's own locks (connection.h), the instance locks
+//    (base_instance.h), the report lock (m_report_lock) and the finishers'
+//    lock (m_finish_lock): each guards its own fields, none is held while
+//    a caller's callback runs or a turn is waited for.
+//
+// A logout from inside a callback the library makes on a thread of the
+// SDKs (callback_scope.h), which many devices' callbacks share, does not
+// wait there: it takes its place in the turns, silences the session's
+// callbacks (none starts once the logout has returned) and refuses the
+// device's new parameter calls at once, and leaves the rest (waiting for
+// the device's calls in flight, stopping its instances and its
+// connection) to a thread of its own, the finisher. A login, logout or
+// teardown made afterwards waits for it in the turns; the teardown also
+// waits until every finisher has left the device.
+//
 // Starters (instances/starters.h, and the start exports for the classes
 // without a starter of their own) create and start an instance outside the
 // lock and insert it under the lock through start_instance; an instance
@@ -29,14 +58,17 @@
 // which is never held while a callback runs: replies arrive on VLNet's
 // threads.
 #include "core/base_instance.h"
+#include "core/call_turns.h"
 #include "core/connection.h"
 #include "core/instance_records.h"
 #include "core/live_handles.h"
 #include "core/record_index.h"
 #include "vl_sdk_wrapper.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <json/value.h>
 #include <map>
 #include <memory>
@@ -63,15 +95,25 @@ public:
     // logs in with the record (connection::login); takes the connection's
     // password, address and port over. 0, -1 or -3 as connection::login; a
     // JSON the login cannot read is refused (-3) before the logout, and the
-    // session that runs stays.
+    // session that runs stays. Inside a callback, while a logout made there
+    // is still finishing, vl_fail: the login would wait for it on a shared
+    // thread (and, inside the device's own callback, for itself).
     int login(const vl_login_param& param);
     // Whether login() would read the JSON (connection::login_readable).
     bool login_readable(const char* json) const;
-    // Under the device lock: stops and deletes every instance of the set
+    // In the device's turn, once its calls that began before have ended,
+    // and under the device lock: `end_calls` (what the parameter pages still
+    // run for the device), then stops and deletes every instance of the set
     // (a member that a synchronised group owns only loses its stream and
-    // this device: the group deletes it), empties every record-index slot, clears the password copy and the
-    // record-index address and port, then logs the connection out. Always 0.
-    int logout();
+    // this device: the group deletes it), empties every record-index slot,
+    // clears the password copy and the record-index address and port, then
+    // logs the connection out. Inside a callback of the SDKs' threads
+    // (callback_scope.h) it returns at once with the session silenced and
+    // the device's new parameter calls refused, and a finisher thread does
+    // the rest. Always 0.
+    int logout(const std::function<void()>& end_calls = nullptr);
+    // Whether a logout made inside a callback has not finished yet.
+    bool logout_pending() const { return m_finishers.load() != 0; }
 
     // What the logged-in device can do, and what its user may do on a
     // channel: {"term": name, "channel": n} (device_abilities.h). False for
@@ -150,15 +192,12 @@ public:
 
     // ---- Parameter calls --------------------------------------------------
 
-    // A parameter query or set of the device runs between begin_param_call
-    // and end_param_call (param_call below). A logout (also the one a
-    // login again or the destroy makes) waits for the calls in flight
-    // before it ends the session, so that a set the device took answers
-    // what the device answered, never a failure made by the session's end;
-    // a call that begins while the device logs out is refused (false) and
-    // asks the device nothing.
-    bool begin_param_call();
-    void end_param_call();
+    // A parameter query or set of the device runs in a turn of the device
+    // (param_call below): the device's calls one at a time, in the order
+    // they began, other devices' at the same time. False, without a turn,
+    // while the device logs out: such a call asks the device nothing.
+    bool refuses_param_calls() const { return m_closing.load() != 0; }
+    vlsdk::call_turns& turns() { return m_turns; }
 
     // ---- Session facts --------------------------------------------------
 
@@ -187,6 +226,16 @@ private:
         ~single_reservation() { dev.release_single(type); }
     };
 
+    // Refuses parameter calls while it lives (a logout under way).
+    struct closing {
+        explicit closing(device& dev);
+        ~closing();
+        device& dev;
+    };
+    // The logout of a call made inside a callback: see logout().
+    void logout_later(const std::function<void()>& end_calls);
+    // The logout in the turn of `ticket`, taken when it began.
+    void logout_in_turn(uint64_t ticket, const std::function<void()>& end_calls);
     int logout_locked();
     // Stops and deletes, logging it as a logout does (a member that a
     // group owns: its stream stopped, deactivated, its device forgotten).
@@ -211,13 +260,15 @@ private:
 
     std::unique_ptr<CParamRemoteTest> m_remote_test;
 
-    // The parameter calls in flight, and whether a logout waits for them
-    // (no call begins then). Never held while a call runs: a logout holds
-    // m_lock and then this lock only to wait.
-    std::mutex m_param_lock;
-    std::condition_variable m_param_idle;
-    int m_param_calls = 0;
-    bool m_param_closing = false;
+    // The device's turns, and the logouts under way (their count): a
+    // parameter call that begins while one is refused.
+    vlsdk::call_turns m_turns;
+    std::atomic<int> m_closing { 0 };
+    // Finisher threads of logouts made inside callbacks that have not left
+    // the device yet; the teardown waits for none to be left.
+    std::atomic<int> m_finishers { 0 };
+    std::mutex m_finish_lock;
+    std::condition_variable m_finished;
 
     mutable std::mutex m_report_lock;
     // Guarded by m_report_lock.
@@ -230,21 +281,27 @@ private:
 namespace vlsdk
 {
 
-// One parameter call of a device (device::begin_param_call): true while it
-// may run; the device's logout waits until it has gone. A call with no
-// device (the exports refuse one before) has nothing to wait for it.
+// One parameter call of a device: true while it may run, in its turn of
+// the device (device::turns), which it holds until it goes; the device's
+// logout waits for it. A call that begins while the device logs out is
+// refused at once (false) and takes no turn. A call with no device (the
+// exports refuse one before) has nothing to wait for.
 class param_call
 {
 public:
     explicit param_call(device* dev)
-        : m_dev(dev)
-        , m_begun(!dev || dev->begin_param_call())
+        : m_dev(dev && !dev->refuses_param_calls() ? dev : nullptr)
+        , m_begun(!dev || m_dev)
     {
+        if (m_dev) {
+            m_ticket = m_dev->turns().take();
+            m_dev->turns().wait(m_ticket);
+        }
     }
     ~param_call()
     {
-        if (m_dev && m_begun)
-            m_dev->end_param_call();
+        if (m_dev)
+            m_dev->turns().end(m_ticket);
     }
     param_call(const param_call&) = delete;
     param_call& operator=(const param_call&) = delete;
@@ -253,6 +310,7 @@ public:
 private:
     device* const m_dev;
     const bool m_begun;
+    uint64_t m_ticket = 0;
 };
 
 } // namespace vlsdk

@@ -1,6 +1,7 @@
 #include "core/search.h"
 
 #include "common/json.h"
+#include "core/callback_scope.h"
 #include "core/export_guard.h"
 #include "core/log.h"
 #include "core/login_tables.h"
@@ -212,6 +213,7 @@ int VLNET_CALL search_device_callback(const VLNET_SEARCH_DEV_RSP* record, void* 
     auto* search = static_cast<search_context*>(context);
     if (!search)
         return 1;
+    const callback_scope scope(nullptr);
     if (!record) {
         // The end: the caller hears it, and the context goes, also for a
         // search that was started without a callback.

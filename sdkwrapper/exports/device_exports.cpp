@@ -1,5 +1,6 @@
 // The exports of device sessions: create, log in, log out, destroy, the
 // device facts of a login, remote tests and the device report callback.
+#include "core/callback_scope.h"
 #include "core/copy_out.h"
 #include "core/device.h"
 #include "core/device_record.h"
@@ -21,10 +22,12 @@ VL_API int vl_destroy_device(device* dev)
     return vlsdk::export_guard("destroy_device", static_cast<int>(vl_success), [&] {
         // Taken out of the live handles first: of two destroys (also from
         // two threads) one frees the device, the other finds it gone.
-        // Inside a delivery of one of the device's instances the logout
-        // would wait for that very delivery: refused, the device stays.
+        // Inside one of the device's own callbacks (its login's, its
+        // instances', its reports') the teardown would wait for that very
+        // callback, and free the device under it: refused, the device
+        // stays.
         const int claimed = vlsdk::handles().claim(vlsdk::handle_kind::device, dev, vl_invalid_handle,
-            [&] { return base_instance::delivering_for_device(dev) ? static_cast<int>(vl_fail) : 0; });
+            [&] { return vlsdk::in_callback_of(dev) ? static_cast<int>(vl_fail) : 0; });
         if (claimed != vl_success)
             return claimed;
         // A later device at the same address must not find this one's
@@ -69,8 +72,7 @@ VL_API int vl_device_logout(device* dev)
     return vlsdk::export_guard("connection logout", static_cast<int>(vl_fail), [&] {
         // An asynchronous parameter set of the session ends with it: no
         // report of it comes, and the device's next set goes out.
-        param_registry().EndDeviceCalls(dev);
-        return dev->logout();
+        return dev->logout([dev] { param_registry().EndDeviceCalls(dev); });
     });
 }
 

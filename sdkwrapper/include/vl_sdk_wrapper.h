@@ -33,10 +33,40 @@
    Threads: every export may be called from any thread. Results of long work
    arrive on the threads of the network SDK and the player library.
 
+   Waits: the calls of one device wait for each other: its parameter
+   queries and sets (vl_query_param, vl_set_param, of every page), its
+   login, its logout and its destroy run one at a time, in the order they
+   began. Calls of different devices never wait for each other: they run at
+   the same time, also on one page, so a device that answers slowly or not
+   at all holds only its own calls. A request to a device waits at most
+   5 s for the device's answer (the network SDK's reply time; a page of
+   several requests, "Pages of several requests" below, waits so for each),
+   after which the call answers vl_fail; a call of the device made
+   meanwhile waits for it too.
+
    Callbacks: called with VL_CALL (stdcall on 32-bit Windows). A text handed
    to a callback belongs to the library and is valid only during the call.
    A search or multicast operation ends with one call whose text is null.
    No callback of an operation runs after the export that stops it returns.
+   The network SDK's callback threads are few and shared by many devices:
+   while one callback runs, other devices' callbacks wait for it. Inside a
+   callback (a login's statuses and messages, an instance's reports, a
+   device report, a search result):
+     - the facts of a device (vl_get_device_type, vl_get_login_rsp,
+       vl_has_ability, vl_has_authority, the channel counts) answer at once;
+     - vl_device_logout returns at once: its device's login calls back no
+       more from then on, its new parameter calls are refused, and the rest
+       of the logout (waiting for the device's calls in flight, stopping
+       its instances and its connection) finishes on a thread of the
+       library's own; a later login, logout or destroy of that device waits
+       for it;
+     - vl_destroy_device of the device whose callback runs answers vl_fail
+       and does nothing, and so does vl_device_login_ex of a device whose
+       logout made inside a callback has not finished yet: they would wait
+       for that callback, or hold the shared thread;
+     - vl_query_param, vl_set_param, a login, and the destroy of another
+       device wait for their device (see "Waits"), holding the thread and
+       every callback behind it: make them on a thread of your own.
 
    Buffers: an export that writes a text into (char* out, int size) copies it
    with its NUL only when the text is non-empty and shorter than size;
@@ -247,10 +277,12 @@ typedef struct vl_login_param {
 VL_API device* vl_create_device(void);
 /* Logs the device out and frees it. NULL is allowed. Returns 0;
    vl_invalid_handle, doing nothing, for a device destroyed already (also by
-   another thread at the same time). Must not be called from inside one of
-   the device's own callbacks; called from inside a callback of one of the
-   device's instances it returns vl_fail and does nothing (the device
-   stays). */
+   another thread at the same time). It logs out as vl_device_logout does
+   outside a callback, waiting for the device's calls in flight and for a
+   logout of it made inside a callback. Called from inside one of the
+   device's own callbacks (its login's, its instances', its reports') it
+   returns vl_fail and does nothing (the device stays): the teardown would
+   wait for that very callback. */
 VL_API int vl_destroy_device(device* dev);
 /* Logs the device out, then starts its login.
    Request (all keys optional):
@@ -318,22 +350,28 @@ VL_API int vl_destroy_device(device* dev);
    request for its channel status reports its success at once, its
    channel abilities false; a web login whose device was too busy to send
    its device information succeeds with its session record, the login
-   response, type and counts reading zeros. A callback must not log the
-   device out or destroy it. Called from inside a callback of one of the
-   device's instances (which a logout would wait for) it returns vl_fail
-   and does nothing. */
+   response, type and counts reading zeros. The login logs out first and
+   so waits for the device's calls in flight ("Waits" above). Called from
+   inside a callback of one of the device's instances (which a logout would
+   wait for), or inside any callback while a logout of the device made
+   inside a callback has not finished ("Callbacks" above), it returns
+   vl_fail and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
    returns. It first waits for the device's vl_query_param and
-   vl_set_param calls that run on other threads, so that a set the device
-   took answers what the device answered (it may wait as long as the
-   device takes to answer); such a call that begins while the logout runs
-   answers vl_fail and asks the device nothing. A login again and
-   vl_destroy_device log out the same way. Returns 0, or vl_invalid_device
-   for NULL, vl_invalid_handle for a device the library does not hold;
-   vl_fail, doing nothing, when called from inside a callback of one of
-   the device's instances (the logout stops them and would wait for that
-   callback). */
+   vl_set_param calls that began before it on other threads, so that a set
+   the device took answers what the device answered (it may wait as long
+   as the device takes to answer, 5 s a request at most); it waits for no
+   other device's calls. A call of the device that begins while the logout
+   runs answers vl_fail and asks the device nothing. A login again and
+   vl_destroy_device log out the same way. Called from inside a callback
+   ("Callbacks" above) it returns at once and finishes off that thread: no
+   callback of the login starts once it has returned, and a later login,
+   logout or destroy of the device waits for its end. Returns 0, or
+   vl_invalid_device for NULL, vl_invalid_handle for a device the library
+   does not hold; vl_fail, doing nothing, when called from inside a
+   callback of one of the device's instances (the logout stops them and
+   would wait for that callback). */
 VL_API int vl_device_logout(device* dev);
 /* The device type of the last login (3 NVR, 4 camera, 6 DVR; 0 before any
    login), or vl_fail for NULL, vl_invalid_handle for a device the library
@@ -459,7 +497,9 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             password; 2000 the page
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message. One page serves every
-   device; calls for one page run one after the other.
+   device; the calls of one device run one after the other, in the order
+   they began, and calls of different devices at the same time ("Waits" at
+   the top).
    Records of channels: a recorder sends no record of some pages for a
    channel whose camera is offline (the alarm stream 815; on some firmware
    every page of channels), so a page's records need not be channels 0,

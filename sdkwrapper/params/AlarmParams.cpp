@@ -89,6 +89,15 @@ constexpr auto kInput2 = input_rows(2);
 
 // ---- AlarmMotion --------------------------------------------------------------------
 
+namespace
+{
+
+// The device of the running call: one a thread, for a thread runs one
+// parameter call at a time, and calls of different devices run at once.
+thread_local device* t_motionDevice = nullptr;
+
+} // namespace
+
 constexpr size_t kRegion = 72; // 200 bytes
 constexpr std::array<field, 17> motion_own_rows()
 {
@@ -390,26 +399,26 @@ AlarmMotion::AlarmMotion()
 std::string AlarmMotion::QueryParam(device* dev, bool defaults)
 {
     // A set that queries first (StateToSet) goes on with the device.
-    device* const before = m_device;
-    m_device = dev;
+    device* const before = t_motionDevice;
+    t_motionDevice = dev;
     std::string answer = CAlarmOutputList::QueryParam(dev, defaults);
-    m_device = before;
+    t_motionDevice = before;
     return answer;
 }
 
 std::string AlarmMotion::QueryChannelParam(device* dev, int channel)
 {
-    m_device = dev;
+    t_motionDevice = dev;
     std::string answer = CAlarmOutputList::QueryChannelParam(dev, channel);
-    m_device = nullptr;
+    t_motionDevice = nullptr;
     return answer;
 }
 
 int AlarmMotion::SetParam(device* dev, std::string data)
 {
-    m_device = dev;
+    t_motionDevice = dev;
     const int result = CParamList::SetParam(dev, std::move(data));
-    m_device = nullptr;
+    t_motionDevice = nullptr;
     return result;
 }
 
@@ -419,7 +428,7 @@ void AlarmMotion::RecordToJson(const ParamDeviceState& state, size_t index, Json
     const uint8_t* record = state.records.data() + index * kMotionSize;
     DetectionToJson(record, AlarmOutputs(), doc);
     // The form of the channel the record names, not of its place.
-    switch (MotionRegionOf(m_device, size_t(RecordChannelOf(state, index)))) {
+    switch (MotionRegionOf(t_motionDevice, size_t(RecordChannelOf(state, index)))) {
     case MotionRegion::Area:
         detect_area_to_json(record, doc);
         break;
@@ -440,7 +449,7 @@ bool AlarmMotion::JsonToRecord(
         return false;
     // The form of the channel now: a status report since the query may have
     // changed it.
-    const MotionRegion form = MotionRegionOf(m_device, size_t(RecordChannelOf(state, index)));
+    const MotionRegion form = MotionRegionOf(t_motionDevice, size_t(RecordChannelOf(state, index)));
     const Json::Value& region = Member(element, region_key(form));
     if (region.isNull())
         return false; // the page did not say the region: the whole set stops

@@ -82,8 +82,4 @@ protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
     bool JsonToRecord(const ParamDeviceState& state, const Json::Value& element, size_t index,
         uint8_t* record) const override;
-
-private:
-    // The device of the running call (calls of one object never overlap).
-    device* m_device = nullptr;
 };

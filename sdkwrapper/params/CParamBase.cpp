@@ -1,7 +1,6 @@
 #include "params/CParamBase.h"
 
-#include "params/CParamRecords.h"
-#include "params/param_structs.h"
+#include "params/param_requests.h"
 
 #include <algorithm>
 #include <utility>
@@ -110,8 +109,9 @@ void CParamBase::ForgetDevice(device* dev)
     std::lock_guard<std::mutex> hold(m_cacheLock);
     m_cache.erase(dev);
     m_forgotten.emplace_back(m_forgets++, dev);
-    // Calls of an object never overlap, so only the few forgets during the
-    // one running call matter; older ones are let go.
+    // Only the forgets during a running call matter, and a call that saw
+    // more than this many go by keeps nothing (Commit); older ones are let
+    // go.
     constexpr size_t kRemembered = 256;
     if (m_forgotten.size() > kRemembered)
         m_forgotten.pop_front();

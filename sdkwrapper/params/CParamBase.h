@@ -36,14 +36,24 @@
 // field answered, passed back, is the device's own and stays as the device
 // has it (text_write in param_fields.h).
 //
-// Calls: the parameter exports hold the object's call lock (CallLock) from
-// handing it the device to the end of the slot call, the copy-out of the
-// answer included, so calls for one message never overlap, whichever device
-// and thread they come from. A slot may keep what it builds during a call
-// (the answer text, a request record) in the object. The network SDK
-// answers a slot's request through callbacks that may run on the calling
-// thread, inside the slot call: they must not take the call lock (it is not
-// re-entrant); they may take the cache lock.
+// Calls: the calls of one device run one at a time, in the order they
+// began, whatever message and thread they come from: the parameter exports
+// hold the device's turn (device.h, vlsdk::param_call) from before they
+// hand an object the device to the end of the slot call, the copy-out of
+// the answer included. Calls of different devices run at once, on one
+// object too: a slot keeps nothing of a call in the object's members (what
+// it builds lives on its stack, what it keeps in the device's state), and
+// a page's value of the running call (its device, what it read of the
+// device before asking) is one per thread, for a thread runs one call at
+// a time. A device that answers slowly or not at all holds only its own
+// calls.
+//
+// Locks, in the order they are taken: the device's turn (which no slot
+// takes), then the object's cache lock (m_cacheLock), held only to copy or
+// commit a device's state, never across a network call, and nothing is
+// taken inside it. The network SDK answers a slot's request through
+// callbacks that may run on the calling thread, inside the slot call, or on
+// its own: they take no turn; they may take the cache lock.
 #include "vl_sdk_wrapper.h"
 
 #include <cstdint>
@@ -195,9 +205,6 @@ public:
     // may go. The base runs nothing.
     virtual void EndDeviceCalls(device*) { }
 
-    // The lock of one call of the object (see above).
-    std::unique_lock<std::mutex> CallLock() { return std::unique_lock<std::mutex>(m_callLock); }
-
     // ---- Parts ----
     // A page whose query or set is more than one device request (the
     // network page 511: 548, 511, 600; the device information 502 with its
@@ -298,8 +305,9 @@ protected:
     // Runs `change` on a copy of the device's cached document and keeps the
     // copy only when it returns kParamSetDone; returns what it returned.
     // `change` runs outside the cache lock (it may call the network SDK);
-    // the call lock keeps other calls of the object out meanwhile, so no
-    // other call sees the document half changed.
+    // the device's turn keeps its other calls out meanwhile, so no call
+    // sees the document half changed, and other devices' calls change
+    // documents of their own.
     int UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change);
 
 private:
@@ -307,11 +315,12 @@ private:
     const PagePart* PartOf(int command) const;
 
     std::vector<PagePart> m_parts;
-    std::mutex m_callLock; // taken before m_cacheLock, never inside it
-    mutable std::mutex m_cacheLock;
+    mutable std::mutex m_cacheLock; // guards m_cache and the forgets below
     std::map<device*, ParamDeviceState> m_cache;
     // The devices forgotten lately, with the count of forgets before each:
-    // a call whose copy is older than an entry of its device keeps nothing.
+    // a call whose copy is older than an entry of its device keeps nothing,
+    // and one older than every entry (more forgets than remembered came
+    // during it, while other devices' calls ran) keeps nothing either.
     uint64_t m_forgets = 0;
     std::deque<std::pair<uint64_t, device*>> m_forgotten;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The record work shared by the parameter classes: asking the network SDK
-// for a message's records (every channel, one channel, or one structure),
-// keeping them per device, answering them as JSON and writing edited JSON
+// for a message's records (every channel, one channel, or one structure:
+// the requests of param_requests.h, beneath CParamBase), keeping them per
+// device, answering them as JSON and writing edited JSON
 // back. A class states its command, sizes and field table (param_fields.h)
 // and overrides a hook where its page departs from the pattern.
 //
@@ -16,6 +17,7 @@
 #include "common/json_fast.h"
 #include "params/CParamBase.h"
 #include "params/param_fields.h"
+#include "params/param_requests.h"
 #include "vlnet.h"
 
 #include <cstdint>
@@ -23,29 +25,6 @@
 #include <string>
 #include <vector>
 
-// The network SDK's word for the factory defaults queries.
-constexpr int kFactoryDefaults = VLNET_FACTORY_DEFAULTS;
-
-// The mask word a record of channel c carries at offset 4: bit c below 32,
-// from 32 on c - 0x10000 as an unsigned word (high 16 bits set, c below).
-uint32_t ChannelMaskWord(int channel);
-// A selector of one channel (0 to 255; others select none).
-void MakeChannelMask(VLNET_CHANNEL_MASK& selector, int channel);
-// A selector of every channel.
-void MakeAllChannelMask(VLNET_CHANNEL_MASK& selector);
-
-// What one query collects on the network SDK's callbacks (the user pointer
-// of the request): the records in delivery order and the header.
-struct ParamRecordScratch {
-    size_t record_size = 0;
-    size_t header_size = 0;
-    std::vector<uint8_t> records;
-    std::vector<uint8_t> header;
-};
-// Append callback: a copy of the record goes behind the others.
-int VLNET_CALL AppendParamRecord(const void* record, void* user);
-// Header callback: a copy of the header.
-void VLNET_CALL CopyParamHeader(const void* header, void* user);
 // Refresh callback of a one-channel query: the delivered record replaces
 // the held records it names by its mask word at offset 4. A word whose high
 // 16 bits are all set names channel (word & 0xFFFF) alone; any other word
@@ -55,23 +34,6 @@ int VLNET_CALL RefreshParamRecord(const void* record, void* user);
 // The set result of a network SDK result: 2 no right, 0 failed, else done.
 int ParamSetResultOf(int vlnet_result);
 
-// The pieces of the list pattern, for classes that walk more than one
-// command (each with its own records) and so cannot take CParamList's
-// slots whole.
-//
-// The all-channel query of `command` into `scratch` (its sizes set here);
-// the defaults flag asks for the factory copy. The network SDK's result.
-int QueryEveryChannel(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
-    ParamRecordScratch& scratch);
-// The same query of a message whose records are no channels (the disks,
-// the users): the request carries no selector.
-int QueryEveryRecord(device* dev, bool defaults, int command, uint32_t record_size, uint32_t header_size,
-    ParamRecordScratch& scratch);
-// A list-form set: `count` records of `command` from `records`, with
-// `header` (null for none) where the structure form puts its structure.
-// The network SDK's result.
-int SendParamList(
-    device* dev, int command, const uint8_t* records, size_t count, const void* header, int32_t extra_word);
 // The data of a list set as JSON: false for "null" (whatever comments
 // surround it) and for a text that is not JSON, which set nothing.
 bool ReadSetData(const std::string& data, Json::Value& root);

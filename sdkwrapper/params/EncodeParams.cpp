@@ -120,6 +120,16 @@ SubEncode::SubEncode()
 
 // ---- MobileEncode -------------------------------------------------------------
 
+namespace
+{
+
+// The video format of the device of the running call: one a thread, for a
+// thread runs one parameter call at a time, and calls of different devices
+// run at once.
+thread_local unsigned t_tvSystem = 0;
+
+} // namespace
+
 MobileEncode::MobileEncode()
     : CParamList({ VLNET_PARAM_MOBILE_STREAM, kEncodeSize, 0, kMobileEncodeFields, false, 0, false })
 {
@@ -128,7 +138,7 @@ MobileEncode::MobileEncode()
 void MobileEncode::RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const
 {
     CParamList::RecordToJson(state, index, doc);
-    doc["TvSystem"] = m_tvSystem;
+    doc["TvSystem"] = t_tvSystem;
 }
 
 std::string MobileEncode::QueryParam(device* dev, bool defaults)
@@ -137,7 +147,7 @@ std::string MobileEncode::QueryParam(device* dev, bool defaults)
     // it, so it is read on every query, before anything is sent.
     const vlsdk::device_record info = dev->conn().record();
     const bool area = (info.page_control & kAreaPageBit) != 0;
-    m_tvSystem = info.video_format;
+    t_tvSystem = info.video_format;
     {
         StateCopy flag = CopyState(dev);
         flag.state.area_flag = area;
@@ -160,7 +170,7 @@ std::string MobileEncode::QueryParam(device* dev, bool defaults)
     for (size_t i = 0; i < encode_count_of(cache, kAreaSize); ++i) {
         Json::Value& doc = answer.append(Json::Value(Json::objectValue));
         doc["ch"] = Json::UInt(RecordChannel(cache, kAreaSize, i));
-        doc["TvSystem"] = m_tvSystem;
+        doc["TvSystem"] = t_tvSystem;
         record_to_json(cache.data() + i * kAreaSize, kAreaSize, kAreaEncodeFields, doc);
     }
     Commit(dev, std::move(copy));

@@ -72,11 +72,6 @@ protected:
     void RecordToJson(const ParamDeviceState& state, size_t index, Json::Value& doc) const override;
     // The records of the form the device's last query chose.
     bool PageKept(const ParamDeviceState& state) const override;
-
-private:
-    // The video format of the device of the running call (calls of one
-    // object never overlap).
-    unsigned m_tvSystem = 0;
 };
 
 // The alarm stream beside the main stream: one element per main-stream

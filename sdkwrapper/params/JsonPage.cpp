@@ -122,24 +122,41 @@ int JsonPage::SetParam(device* dev, std::string data)
     request.json = data.c_str();
     request.length = int32_t(data.size());
     request.callback = &OnSetDone;
-    request.user = this;
     const vlsdk::vlnet_calls& sdk = dev->conn().sdk();
     const int login = dev->login_handle();
     if (!async) {
         hold.unlock();
+        // A completion of a set that waits (none should come) finds no set.
+        SetCall none { this, nullptr };
+        request.user = &none;
         return sdk.set_param_json(login, &request) != 0 ? kParamSetDone : kParamSetFailed;
     }
     request.async = 1;
-    // Under the set lock: a completion that comes before the start returns
-    // waits for its set to be known.
+    // The set is the device's from before its start: a completion that
+    // comes before the start has returned finds it by its own context, and
+    // the start, which waits for the device, holds no lock that another
+    // device's set or completion takes.
+    Pending& pending = m_sets[dev];
+    pending.call = std::make_unique<SetCall>(SetCall { this, dev });
+    pending.starting = true;
+    SetCall* const call = pending.call.get();
+    request.user = call;
+    hold.unlock();
     const int started = sdk.async_start_set_param_json(login, &request);
-    if (started == 0)
+    hold.lock();
+    auto it = m_sets.find(dev);
+    if (it == m_sets.end() || it->second.call.get() != call)
+        return kJsonSetStarted; // completed already: its report went out
+    if (started == 0) {
+        m_sets.erase(it);
+        m_reported.notify_all();
         return kJsonSetNotStarted;
-    Pending pending;
-    pending.request = started;
-    pending.sdk = &sdk;
-    pending.login = login;
-    m_sets[dev] = pending;
+    }
+    it->second.starting = false;
+    it->second.request = started;
+    it->second.sdk = &sdk;
+    it->second.login = login;
+    m_reported.notify_all();
     return kJsonSetStarted;
 }
 
@@ -150,19 +167,25 @@ void JsonPage::EndDeviceCalls(device* dev)
         std::unique_lock<std::mutex> hold(m_setLock);
         // A report of the device runs: the device stays until it has
         // returned, unless the report's own callback ends the device (it
-        // returns next).
+        // returns next). A start of the device's set under way: its
+        // request is known once it has returned.
         auto reporting = m_reporting.find(dev);
         if (reporting != m_reporting.end() && reporting->second.thread != std::this_thread::get_id())
             m_reported.wait(hold, [&] { return !m_reporting.count(dev); });
+        m_reported.wait(hold, [&] {
+            auto it = m_sets.find(dev);
+            return it == m_sets.end() || !it->second.starting;
+        });
         auto it = m_sets.find(dev);
         if (it == m_sets.end())
             return;
-        pending = it->second;
+        pending = std::move(it->second);
         m_sets.erase(it);
     }
     // Outside the lock: the stop waits while a completion of the set runs,
     // and that completion takes the lock (finding its set gone, it reports
-    // nothing).
+    // nothing). Its context goes once the stop has returned: no completion
+    // of the set runs any more.
     pending.sdk->async_stop_json(pending.login, pending.request);
 }
 
@@ -172,34 +195,31 @@ bool JsonPage::SetUnderWay(device* dev)
     return m_sets.count(dev) != 0;
 }
 
-void VLNET_CALL JsonPage::OnSetDone(int32_t request, const char* text, int32_t length, void* user)
+void VLNET_CALL JsonPage::OnSetDone(int32_t, const char* text, int32_t length, void* user)
 {
-    auto* page = static_cast<JsonPage*>(user);
-    if (!page)
+    auto* call = static_cast<SetCall*>(user);
+    if (!call)
         return;
-    page->Complete(request, text, length);
+    call->page->Complete(call, text, length);
 }
 
-void JsonPage::Complete(int request, const char* text, int32_t length)
+void JsonPage::Complete(SetCall* call, const char* text, int32_t length)
 {
-    device* dev = nullptr;
+    device* const dev = call->dev;
+    std::unique_ptr<SetCall> owned;
     {
         std::lock_guard<std::mutex> hold(m_setLock);
-        for (auto it = m_sets.begin(); it != m_sets.end(); ++it) {
-            if (it->second.request == request) {
-                dev = it->first;
-                m_sets.erase(it);
-                Reporting& r = m_reporting[dev];
-                ++r.count;
-                r.thread = std::this_thread::get_id();
-                break;
-            }
-        }
+        auto it = m_sets.find(dev);
+        // A set that was stopped (its device logged out or went away) or one
+        // completed already: nothing to report, and no device to report to.
+        if (it == m_sets.end() || it->second.call.get() != call)
+            return;
+        owned = std::move(it->second.call);
+        m_sets.erase(it);
+        Reporting& r = m_reporting[dev];
+        ++r.count;
+        r.thread = std::this_thread::get_id();
     }
-    // A set that was stopped (its device logged out or went away) or one
-    // completed already: nothing to report, and no device to report to.
-    if (!dev)
-        return;
     const size_t bytes = text && length > 0 ? size_t(length) : 0;
     dev->notify_param_report(kReportMessage, kReportType, CompletionReport(text, bytes));
     std::lock_guard<std::mutex> hold(m_setLock);

@@ -15,15 +15,21 @@
 // SDK's set is stopped then, so no report reaches a device that has gone,
 // and the device's next set goes out.
 //
-// Threads: the completion runs on the network SDK's callback thread while
-// another call of the object may hold its call lock; it takes only the
-// object's set lock, never the call lock, and reports outside it. An end
-// of the device's sets waits while its report runs on another thread.
+// Threads: calls of different devices run at once (CParamBase.h). The
+// completion runs on the network SDK's callback thread, beside the calls;
+// it takes only the object's set lock, never a turn, and reports outside
+// it. The set lock guards the sets and the reports under way and is never
+// held across a network call: an asynchronous set is the device's from
+// before its start (its completion carries its own context, SetCall), so
+// that the start, which waits for the device, holds no other device's set
+// or completion. An end of the device's sets waits while its report runs
+// on another thread, or while its set is being started.
 #include "params/CParamBase.h"
 #include "vlnet.h"
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -68,10 +74,21 @@ public:
     bool SetUnderWay(device* dev);
 
 private:
+    // The user word of an asynchronous set: the page and the device it is
+    // for. Owned by the device's entry of m_sets; it goes once no
+    // completion of its set can run any more (the completion's own end, or
+    // the stop's return).
+    struct SetCall {
+        JsonPage* page;
+        device* dev;
+    };
     static void VLNET_CALL OnSetDone(int32_t request, const char* text, int32_t length, void* user);
-    void Complete(int request, const char* text, int32_t length);
+    void Complete(SetCall* call, const char* text, int32_t length);
 
     struct Pending {
+        std::unique_ptr<SetCall> call;
+        // The start has not returned yet: request, sdk and login unknown.
+        bool starting = false;
         int request = 0;
         const vlsdk::vlnet_calls* sdk = nullptr;
         int login = 0;
@@ -82,9 +99,7 @@ private:
         int count = 0;
         std::thread::id thread;
     };
-    // Held across the start of a set, so that a completion that comes
-    // before the start has returned finds its set; never held while a
-    // report or a stop runs.
+    // Never held while a start, a report or a stop runs.
     std::mutex m_setLock;
     std::condition_variable m_reported;
     // Sets under way. A completed set leaves before its report runs, so

@@ -229,13 +229,11 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
         return vl_unknown_message;
-    // The device's logout waits for the call, or it asks nothing.
+    // In the device's turn: its calls one at a time, other devices' at
+    // once; its logout waits for the call, or it asks nothing.
     const vlsdk::param_call running(dev);
     if (!running)
         return vl_fail;
-    // One call per object: the answer may live in the object until it has
-    // been copied out.
-    auto call = obj->CallLock();
     std::string answer = DispatchParamQuery(*obj, dev, type, data);
     const int result = ParamQueryResult(answer, out, size);
     KeepAnswerBuffer(std::move(answer));
@@ -291,12 +289,11 @@ int RunParamSet(device* dev, int message, int type, const char* text)
     const SetDataShape shape = obj->SetShape(type);
     if (!(in_place ? ReadHasShape(shape, read.root()) : DataHasShape(shape, data)))
         return vl_fail;
-    // The device's logout waits for the set, so that its answer is the
-    // device's; one that begins during a logout sends nothing.
+    // In the device's turn. Its logout waits for the set, so that its
+    // answer is the device's; one that begins during a logout sends nothing.
     const vlsdk::param_call running(dev);
     if (!running)
         return vl_fail;
-    auto call = obj->CallLock();
     if (in_place)
         return ParamSetResultCode(obj->SetReadParam(dev, read.root()));
     return ParamSetResultCode(DispatchParamSet(*obj, dev, type, std::string(data)));

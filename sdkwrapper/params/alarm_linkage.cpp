@@ -243,19 +243,31 @@ bool DetectionFromJson(const Json::Value& element, int alarm_outputs, uint8_t* r
 } // namespace linkage
 } // namespace vlparam
 
+namespace
+{
+
+thread_local int t_outputs = 0;
+
+} // namespace
+
+int CAlarmOutputList::AlarmOutputs() const
+{
+    return t_outputs;
+}
+
 std::string CAlarmOutputList::QueryParam(device* dev, bool defaults)
 {
-    m_outputs = vlparam::linkage::AlarmOutputCount(dev);
+    t_outputs = vlparam::linkage::AlarmOutputCount(dev);
     return CParamList::QueryParam(dev, defaults);
 }
 
 std::string CAlarmOutputList::QueryChannelParam(device* dev, int channel)
 {
-    m_outputs = vlparam::linkage::AlarmOutputCount(dev);
+    t_outputs = vlparam::linkage::AlarmOutputCount(dev);
     std::string answer = CParamList::QueryChannelParam(dev, channel);
     if (answer != kParamAnswerErr && answer != kParamAnswerNoRight) {
         StateCopy copy = CopyState(dev);
-        copy.state.alarm_out_count = m_outputs;
+        copy.state.alarm_out_count = t_outputs;
         Commit(dev, std::move(copy));
     }
     return answer;
@@ -263,5 +275,5 @@ std::string CAlarmOutputList::QueryChannelParam(device* dev, int channel)
 
 void CAlarmOutputList::TakeQuery(ParamDeviceState& state) const
 {
-    state.alarm_out_count = m_outputs;
+    state.alarm_out_count = t_outputs;
 }

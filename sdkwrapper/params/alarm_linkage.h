@@ -181,9 +181,8 @@ public:
 
 protected:
     void TakeQuery(ParamDeviceState& state) const override;
-    // The device's alarm outputs, for the running query.
-    int AlarmOutputs() const { return m_outputs; }
-
-private:
-    int m_outputs = 0;
+    // The device's alarm outputs, for the running query (one a thread: a
+    // thread runs one parameter call at a time, and calls of different
+    // devices run at once).
+    int AlarmOutputs() const;
 };

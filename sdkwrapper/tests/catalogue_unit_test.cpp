@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -74,10 +76,14 @@ public:
     int SetPassword(device* dev, std::string data) override { return set(dev, "password " + data); }
     int SetUserAndPassword(device* dev, std::string data) override { return set(dev, "user " + data); }
 
-    // What the last call did. Plain members, as a parameter class keeps its
-    // call state: two calls that overlapped would race on them.
+    // What the last call did (calls of different devices run at once: under
+    // a lock).
     std::string last;
     device* last_device = nullptr;
+    // While set, a call waits inside until `meet` calls are inside at once,
+    // within a generous bound, and counts whether they were.
+    static inline int meet = 0;
+    static inline std::atomic<int> met { 0 };
 
 private:
     std::string query(device* dev, const std::string& what)
@@ -98,12 +104,23 @@ private:
         const int now = ++in_call;
         int most = most_in_call.load();
         while (now > most && !most_in_call.compare_exchange_weak(most, now)) { }
+        std::unique_lock<std::mutex> hold(s_lock);
         last_device = dev;
         last = what;
+        if (meet > 0) {
+            s_inside.notify_all();
+            if (s_inside.wait_for(hold, std::chrono::seconds(60), [] { return in_call.load() >= meet; }))
+                ++met;
+            return;
+        }
+        hold.unlock();
         if (slow)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     void leave() { --in_call; }
+
+    static inline std::mutex s_lock;
+    static inline std::condition_variable s_inside;
 };
 
 constexpr int kMessage = 429;
@@ -302,25 +319,45 @@ TEST_F(Catalogue, ParameterAnswersAndRefusals)
     EXPECT_EQ(recorder()->last, "");
 }
 
-TEST_F(Catalogue, OverlappingQueriesOfOneMessageRunOneAfterTheOther)
+// Queries and sets of one device from two threads, on one object: never
+// two of them inside it at once.
+TEST_F(Catalogue, CallsOfOneDeviceRunOneAfterTheOther)
 {
     Recorder::in_call = 0;
     Recorder::most_in_call = 0;
     Recorder::slow = true;
-    device* other = new device(fake::kCalls);
-    auto run = [&](device* d, int type) {
+    auto run = [&](int type) {
         for (int i = 0; i < 200; ++i) {
             char out[64];
-            EXPECT_EQ(vl_query_param(d, request(type).c_str(), out, sizeof out), vl_success);
-            EXPECT_EQ(vl_set_param(d, request(2000).c_str(), "x"), vl_success);
+            EXPECT_EQ(vl_query_param(dev, request(type).c_str(), out, sizeof out), vl_success);
+            EXPECT_EQ(vl_set_param(dev, request(2000).c_str(), "x"), vl_success);
         }
     };
-    std::thread a(run, dev, 1000);
-    std::thread b(run, other, 1200);
+    std::thread a(run, 1000);
+    std::thread b(run, 1200);
     a.join();
     b.join();
     Recorder::slow = false;
-    EXPECT_EQ(Recorder::most_in_call.load(), 1) << "two calls were inside the object at once";
+    EXPECT_EQ(Recorder::most_in_call.load(), 1) << "two calls of one device were inside the object at once";
+}
+
+// A query of one device and a set of another, on one object: both are
+// inside it at once (each waits there for the other), so that a device
+// that does not answer holds no other device's call.
+TEST_F(Catalogue, CallsOfTwoDevicesRunAtOnce)
+{
+    Recorder::in_call = 0;
+    Recorder::met = 0;
+    Recorder::meet = 2;
+    device* other = new device(fake::kCalls);
+    char out[64];
+    std::thread a(
+        [&] { EXPECT_EQ(vl_query_param(dev, request(1000).c_str(), out, sizeof out), vl_success); });
+    std::thread b([&] { EXPECT_EQ(vl_set_param(other, request(2000).c_str(), "x"), vl_success); });
+    a.join();
+    b.join();
+    Recorder::meet = 0;
+    EXPECT_EQ(Recorder::met.load(), 2) << "a call of one device waited for a call of another";
     delete other;
 }
 

@@ -14,19 +14,28 @@ below it and from the platform beneath the library:
 - multicast/, instances/ and params/ include from include/ and core/, not
   from each other and not from exports/.
 - exports/ (the vl_* functions and the start-up) may include any layer.
-- Beneath the library, no file of platform/ includes a header of the
-  library.
-- Neither the library nor the platform includes a header of tools/ (the
-  device simulator stands above both), benches included: what both sides
-  of a protocol share lives in platform/.
+- Inside params/, the floors only go down: the parameter pages' base
+  (CParamBase.h, CParamBase.cpp) and the request primitives beneath it
+  (param_requests.h, param_requests.cpp) include, of params/, only each
+  other, never a header built on the base (CParamRecords.h,
+  param_structs.h, a page): the base reaching up to the helpers built on it
+  for their requests would make them one floor.
 
 tests/ and bench/ folders are left out of the layers: they may reach any
 layer; tests/ folders may reach tools/ too (the lab tests drive the
 simulator). Prints every fault found and exits 1 when there is one.
+
+  check_layout.py --self-test SDKWRAPPER_DIR
+
+plants a back-arrow of the base's floor in a copy of params/ (CParamBase.cpp
+and param_requests.h each including a header built on CParamBase) and fails
+unless the check finds both, and finds nothing in the copy as it was.
 """
 import os
 import re
+import shutil
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
@@ -94,6 +103,57 @@ def check_wrapper(wrapper, faults):
                           f"which {layer}/ may not reach")
 
 
+# The lowest floor of params/, by file stem: the base and the request
+# primitives beneath it.
+PARAMS_FLOOR = ("CParamBase", "param_requests")
+
+
+def in_params_floor(name):
+    return os.path.splitext(name)[0] in PARAMS_FLOOR
+
+
+def check_params_floors(wrapper, faults):
+    params = os.path.join(wrapper, "params")
+    if not os.path.isdir(params):
+        return
+    for name in sorted(os.listdir(params)):
+        path = os.path.join(params, name)
+        if not os.path.isfile(path) or not name.endswith(SOURCES) or not in_params_floor(name):
+            continue
+        for target in includes(path):
+            named = target[len("params/"):] if target.startswith("params/") else target
+            if (target.startswith("params/") or os.path.isfile(os.path.join(params, target))) \
+                    and not in_params_floor(named):
+                faults.append(f"sdkwrapper/params/{name}: includes {target}, above the floor of CParamBase and "
+                              f"the request primitives beneath it, which include nothing above them")
+
+
+def self_test(wrapper):
+    """Plants each back-arrow of the base's floor in a copy of params/ and
+    sees the check find it; the copy as it was passes."""
+    plants = [("CParamBase.cpp", "params/CParamRecords.h"), ("param_requests.h", "params/param_structs.h")]
+    with tempfile.TemporaryDirectory() as copy:
+        shutil.copytree(os.path.join(wrapper, "params"), os.path.join(copy, "params"),
+                        ignore=shutil.ignore_patterns("tests", "bench"))
+        clean = []
+        check_params_floors(copy, clean)
+        if clean:
+            print("the check found faults in the copy as it was:", clean)
+            return 1
+        for name, target in plants:
+            with open(os.path.join(copy, "params", name), "a", encoding="utf-8") as f:
+                f.write(f'\n#include "{target}"\n')
+        found = []
+        check_params_floors(copy, found)
+    missing = [f"{name}: includes {target}" for name, target in plants
+               if not any(f"params/{name}: includes {target}," in fault for fault in found)]
+    if missing or len(found) != len(plants):
+        print("the check did not find what was planted:", missing or found)
+        return 1
+    print("self-test: both planted back-arrows found")
+    return 0
+
+
 def is_generated(root, target):
     """A header the build generates beside its source in `root` (protoc's
     "x.pb.h" from "x.proto")."""
@@ -159,9 +219,12 @@ def check_tools(wrapper, platform, faults):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--self-test":
+        return self_test(os.path.abspath(sys.argv[2]))
     wrapper = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
     faults = []
     check_wrapper(wrapper, faults)
+    check_params_floors(wrapper, faults)
     check_platform(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
     check_tools(wrapper, os.path.join(os.path.dirname(wrapper), "platform"), faults)
     for fault in faults:
