@@ -580,4 +580,58 @@ TEST_F(ChannelRecordsLab, APagePlantedToPairByPlaceFailsTheWalk)
     }
 }
 
+// A recorder whose main stream answers no record while its alarm stream
+// answers some: the page has no element, keeps nothing, and a set sends
+// nothing until the main stream comes.
+TEST_F(ChannelRecordsLab, TheAlarmStreamWithoutMainStreamRecordsAnswersNoChannelAndItsSetSendsNothing)
+{
+    const Recorder& r = kRecorders[2]; // channel 0 offline: alarm stream of 1 to 3
+    set(r.n, recorder_of(r));
+    param_faults(r.n, R"({"570": {"empty": true}})");
+    Login l;
+    log_in(l, r.n);
+    take_channel_requests(r.n);
+    const auto [result, answer] = query(l.dev, VLNET_PARAM_ALARM_STREAM);
+    EXPECT_EQ(result, vl_success);
+    EXPECT_EQ(answer, Json::Value(Json::arrayValue)) << "no channel of the page";
+    const std::vector<ChannelRequest> asked = take_channel_requests(r.n);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].channels, std::vector<int>({ 1, 2, 3 })) << "the alarm stream was there";
+    EXPECT_TRUE(asked[1].channels.empty());
+
+    Json::Value element(Json::objectValue);
+    element["ch"] = 1;
+    element["AlarmStream"]["Fps"] = 8;
+    Json::Value one(Json::arrayValue);
+    one.append(element);
+    for (const Json::Value& data : { Json::Value(Json::arrayValue), one }) {
+        SCOPED_TRACE(vljson::write_compact(data));
+        EXPECT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_STREAM, data), vl_fail);
+        EXPECT_TRUE(received(r.n, "SET_PARAM").empty()) << "nothing sent";
+        EXPECT_EQ(take_channel_requests(r.n).size(), 2u) << "the page asked again, both streams";
+    }
+
+    // Once the main stream answers, the set goes out, to channel 1 alone
+    // (with its main stream as the main stream's own page answers it).
+    param_faults(r.n, "{}");
+    const Json::Value main = query(l.dev, VLNET_PARAM_MAIN_STREAM).second;
+    ASSERT_EQ(main.size(), 4u);
+    one[0] = main[1];
+    one[0]["AlarmStream"]["Fps"] = 8;
+    ChannelRequest alarm;
+    alarm.msg = VLNET_PARAM_ALARM_STREAM;
+    alarm.size = VLNET_PARAM_STREAM_SIZE;
+    std::vector<Bytes> before;
+    Bytes header;
+    ASSERT_TRUE(read_raw(l.dev, alarm, before, header));
+    ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_STREAM, one), vl_success);
+    std::vector<Bytes> after;
+    ASSERT_TRUE(read_raw(l.dev, alarm, after, header));
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(named_channel(after[0], 0), 1);
+    EXPECT_EQ(after[0][17], 8) << "channel 1's alarm stream";
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], before[2]);
+}
+
 } // namespace channel_records_lab_test

@@ -148,6 +148,10 @@ struct Faults {
         // 0 sends it that much later.
         std::string setAnswer;
         int setAnswerDelayMs = 0;
+        // A query or defaults query of the message that is not refused
+        // succeeds with no record, as `emptyParams` for every message: a
+        // recorder that answers one message of a page and not another.
+        bool empty = false;
     };
     std::map<int, ParamFault> params;
     // Per session command other than a parameter's (by its wire name, such

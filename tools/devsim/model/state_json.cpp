@@ -164,6 +164,8 @@ Json::Value faultsToJson(const Faults& f)
                 e["set_answer"] = p.setAnswer;
             if (p.setAnswerDelayMs)
                 e["set_answer_delay_ms"] = p.setAnswerDelayMs;
+            if (p.empty)
+                e["empty"] = true;
             params[std::to_string(message)] = e;
         }
         o["param_faults"] = params;
@@ -202,8 +204,9 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     if (!stateReport(r, error))
         return false;
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none,
-    // and the fate of the set's answer ("set_answer", "set_answer_delay_ms");
-    // an empty object clears them.
+    // the fate of the set's answer ("set_answer", "set_answer_delay_ms"), and
+    // whether its queries succeed with no record ("empty"); an empty object
+    // clears them.
     if (v.isMember("param_faults")) {
         const Json::Value& pf = v["param_faults"];
         auto bad = [&](const std::string& why) {
@@ -241,6 +244,11 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
                 if (!ms.isInt() || ms.asInt() < 0 || ms.asInt() > 600000)
                     return bad(name + ".set_answer_delay_ms must be 0 to 600000");
                 p.setAnswerDelayMs = ms.asInt();
+            }
+            if (e.isMember("empty")) {
+                if (!e["empty"].isBool())
+                    return bad(name + ".empty must be true or false");
+                p.empty = e["empty"].asBool();
             }
             copy.params[int(message)] = p;
         }

@@ -460,7 +460,7 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
             note["fault"] = true;
             return;
         }
-        empty = d.faults.emptyParams;
+        empty = d.faults.emptyParams || (fault != d.faults.params.end() && fault->second.empty);
         if (empty)
             return;
         const int count = paramCountOf(d, row->count);
@@ -494,6 +494,8 @@ std::int32_t queryParam(DeviceStore& store, int id, const std::string& user,
         // The fault `empty_params`: success, the header (zeros) and no record.
         note["count"] = 0;
         note["empty"] = true;
+        if (row->shape == ParamShape::PerChannel || row->shape == ParamShape::SelectedStructure)
+            note["channels"] = Json::Value(Json::arrayValue);
         data = std::move(r.header);
         return noted(note, vlwire::kOk);
     }
