@@ -904,7 +904,6 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
         int operation;
         int outcome; // kept past the restore
         bool refused = false; // the upload was answered without success
-        int passes = 0; // where not every pass runs
     };
     const Case cases[] = {
         { "a new version", 0, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore, DeviceStatus::None },
@@ -919,10 +918,11 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
             DeviceStatus::None },
         { "not found over VLNet, its answer lost", 1, true, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
             DeviceStatus::None },
-        // A device that refused its upload and answers with the version it
-        // ran has not taken it: the first pass settles it.
-        { "refused, the old version", 0, false, "V1.0", DeviceStatus::UpgradeFailed, D::AutoRestore,
-            DeviceStatus::UpgradeFailed, true, 1 },
+        // An upload answered without success (and without refusing it) is
+        // settled as one whose answer was lost: a device still flashing
+        // answers with the version it ran, so only the last pass tells.
+        { "answered without success, the old version to the last pass", 0, false, "V1.0",
+            DeviceStatus::UpgradeFailed, D::AutoRestore, DeviceStatus::UpgradeFailed, true },
         { "refused, a new version all the same", 1, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore,
             DeviceStatus::None, true },
         { "refused, not found", 0, false, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
@@ -973,7 +973,7 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
         EXPECT_EQ(f.device->found.load(), c.seen && !old);
         // Every pass ran where the device was not found with a new version.
         const std::size_t passes = c.protocol == 0 ? f.fake.multicast.size() : f.fake.lan.size();
-        EXPECT_EQ(int(passes), c.passes ? c.passes : c.seen && !old ? 1 : c.protocol == 0 ? 61 : 31);
+        EXPECT_EQ(int(passes), c.seen && !old ? 1 : c.protocol == 0 ? 61 : 31);
         f.forgetFakeHandle();
     }
 }
