@@ -96,10 +96,14 @@ TEST_F(MainFrameCloseLab, ACloseWhileDevicesAreChangedAsksAndClosingAnywayLeaves
     // The window's own searches send nothing: the devices are listed by hand.
     NoSearch noSearch;
     SearchTransport::ScopedInstall quiet(&noSearch);
-    DeviceInfoMng::instance()->setDevices(PageLabSuite::records());
     auto frame = std::make_unique<MainFrame>();
+    // The window's first search (which finds nothing here) ends and
+    // publishes its empty list before the devices are listed.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
     frame->show();
     QApplication::processEvents();
+    DeviceInfoMng::instance()->setDevices(PageLabSuite::records());
     auto* password = frame->page<ChangePassword>();
     auto* upgrade = frame->page<UpgradeFrame>();
     ASSERT_TRUE(password && upgrade);

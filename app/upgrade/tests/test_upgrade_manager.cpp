@@ -892,7 +892,7 @@ TEST(UpgradeManager, ACloseWritesEveryUnfinishedRowWithTheStepItsDeviceHadComeTo
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[std::size_t(i)][0], macOf(i + 1));
         EXPECT_EQ(rows[std::size_t(i)].mid(9), (QStringList { QStringLiteral("Not finished"), reasons[i] }));
-        EXPECT_FALSE(b.at(i)->isBusy()) << "its task is closed";
+        EXPECT_EQ(b.at(i)->openUpgradeTasks.load(), 0) << "its task is closed";
     }
     EXPECT_EQ(rows[6].mid(9), (QStringList { QStringLiteral("Failed"), QStringLiteral("Login failed.") }));
     for (const QStringList& row : rows)
