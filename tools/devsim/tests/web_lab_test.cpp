@@ -1082,12 +1082,13 @@ TEST_F(DevsimWeb, AnUploadIsRefusedBeforeItsImageOrTakenWithItsAnswerLostOrAnErr
         { "its answer lost once taken", R"({"reset_after":true})", 64 * 1024, false, 0, true },
         { "answered 500 once taken", R"({"status":500})", 64 * 1024, false, 500, true },
     };
+    int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string image(c.size, '\0');
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = char(i * 97 + 3);
-        const std::string version = std::string("V8.") + std::to_string(c.size) + (c.expect ? ".1" : ".2");
+        const std::string version = "V8.0." + std::to_string(++round);
         web(n,
             "\"clear\":true,\"upgrade\":{\"size\":" + std::to_string(image.size()) + ",\"version\":\""
                 + version
@@ -1118,8 +1119,9 @@ TEST_F(DevsimWeb, AnUploadIsRefusedBeforeItsImageOrTakenWithItsAnswerLostOrAnErr
             EXPECT_EQ(reply.json()["result"].asString(), "invalid_upgrade_token");
             EXPECT_TRUE(noted["before_body"].asBool());
             EXPECT_FALSE(noted.isMember("size"));
-            if (c.expect)
+            if (c.expect) {
                 EXPECT_LT(reply.uploaded, curl_off_t(1024 * 1024)) << "the body was not waited for";
+            }
             EXPECT_EQ(state(n)["firmware"].asString(), before) << "nothing flashed";
             EXPECT_EQ(state(n)["boots"].asInt(), boots);
             EXPECT_FALSE(web(n, R"("clear":false)")["web"]["upgrade"].isNull()) << "the token stays";
