@@ -79,13 +79,13 @@ enum : int {
     // not read whole: the device may have made a token, which the program
     // does not have, so nothing is uploaded.
     TokenAnswerLost = 398,
-    // The automatic upgrade's upload went out and its answer was not read
-    // whole: the device may have taken the image and restart into it, so
-    // the search after the restart tells what it runs.
+    // The automatic upgrade's whole image went out and its answer was not
+    // read whole: the device may have taken the image and restart into it,
+    // so the search after the restart tells what it runs.
     UploadAnswerLost = 399,
-    // The automatic upgrade's upload was answered, but not with success:
-    // the search tells what the device runs (a device found with the
-    // version it ran has not taken the image).
+    // The automatic upgrade's whole image went and its answer said no
+    // success without refusing it (an error status such as 500,
+    // upgrade/UploadSettle.h): the search tells what the device runs.
     UploadRefused = 400,
     UploadStarted = 764,
     WaitingForRestart = 20000,

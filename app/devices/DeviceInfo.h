@@ -485,18 +485,22 @@ public:
     std::atomic<bool> found { false };
     std::atomic<bool> foundUnchanged { false };
     // The automatic upgrade's firmware, settled by that search (its rows of
-    // the write table): the version the device ran before its upload, taken
-    // by the upload's worker before the upload and read by the search's
-    // callbacks afterwards; whether the upload's answer was lost (a device
-    // the search does not find then reads 96, not "not found") or was a
-    // refusal (a device found with its old version has not taken it: the
-    // search ends there); and the sequence's outcome of the firmware where
-    // it is no success, which the restore that follows does not overwrite
-    // (DeviceStatus::None: the restore's own status stands).
+    // the write table, the upgrade's rule in upgrade/UploadSettle.h): the
+    // version the device ran before its upload, taken by the upload's
+    // worker before the upload and read by the search's callbacks
+    // afterwards; whether the upload's answer was lost or said no success
+    // without refusing the image (a device the search does not find then
+    // reads 96, not "not found"); the sequence's outcome of the firmware
+    // where it is no success, which the restore that follows does not
+    // overwrite (DeviceStatus::None: the restore's own status stands), and
+    // why, where the device's answer said more than that status (the row's
+    // reason, which the restore's end keeps beside its own outcome; set on
+    // the GUI thread before the restore's login).
     QString autoUpgradeOldVersion;
     std::atomic<bool> autoUploadAnswerLost { false };
     std::atomic<bool> autoUploadRefused { false };
     std::atomic<int> autoUpgradeOutcome { -1 };
+    QString autoUpgradeWhy;
     int loginRetries = 0;
 
     // The process-wide upload queue (the upload slots, UploadQueue.cpp): how

@@ -545,6 +545,7 @@ struct Transfer {
     bool made = false; // false: libcurl made no handle, nothing was sent
     CURLcode code = CURLE_FAILED_INIT;
     long status = 0; // finalAnswerStatus
+    qint64 uploaded = 0; // the body's bytes that went out
 };
 
 // Runs one transfer on a handle of its own that `configure` sets up. One
@@ -585,6 +586,9 @@ Transfer transfer(const std::function<void(CURL*)>& configure)
         }
     }
     result.status = finalAnswerStatus(curl.get());
+    curl_off_t uploaded = 0;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK)
+        result.uploaded = qint64(uploaded);
     return result;
 }
 
@@ -908,6 +912,7 @@ bool HttpClient::upload(const WriteKey& key, const QByteArray& origin, const QBy
     m_response.clear();
     m_status = 0;
     m_delivery = Delivery::NotSent;
+    m_uploadSent = 0;
     const UrlParts parts = splitUrl(origin + key.path());
     if (!parts.ok || length < 0 || (length > 0 && !data) || isCancelled())
         return false;
@@ -952,6 +957,7 @@ bool HttpClient::upload(const WriteKey& key, const QByteArray& origin, const QBy
     }
     const CURLcode code = done.code;
     const long status = done.status;
+    m_uploadSent = done.uploaded;
 
     if (answerTooLarge()) {
         noteTooLarge(parts.host);

@@ -260,6 +260,10 @@ public:
     // after the request went out, as after postJson.
     bool upload(const WriteKey& key, const QByteArray& origin, const QByteArray& upgradeToken,
         const QString& fileName, const char* data, qint64 length, int speedFactor);
+    // The bytes of the last upload's body that went out (libcurl's count,
+    // also where the transfer failed): fewer than its length, and the
+    // device cannot hold the whole image.
+    qint64 lastUploadSent() const { return m_uploadSent; }
 
     // Ends a running upload at its next progress call (libcurl calls it at
     // least about once a second, while connecting too), and with it every
@@ -293,6 +297,7 @@ private:
     QByteArray m_response;
     int m_status = 0;
     Delivery m_delivery = Delivery::NotSent;
+    qint64 m_uploadSent = 0;
     QByteArray m_cookie;
     QByteArray m_csrfToken;
     QString m_digestUser;

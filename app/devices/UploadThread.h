@@ -97,6 +97,9 @@ public:
     // answer lost after the image went out leaves the device's firmware to
     // be told by the search after its restart.
     HttpClient::Delivery delivery() const { return m_client.lastDelivery(); }
+    // Every byte of the image went out before the upload ended (sent, which
+    // is not that the device took them); false for an upload cut before.
+    bool imageSent() const { return m_length > 0 && m_client.lastUploadSent() >= m_length; }
 
 signals:
     // Once per run, from the upload thread: the upload's result (HTTP 200 and

@@ -1,18 +1,24 @@
 #include "main/MainFrame.h"
 
+#include "devices/DeviceInfo.h"
+#include "devices/DeviceInfoMng.h"
 #include "main/PageTable.h"
+#include "operations/WriteTable.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/OSDConfig.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/ToolBarEditions.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/TitleBarFrame.h"
 #include "shell/ui/ToolBarFrame.h"
+#include "upgrade/ui/UpgradeFrame.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -21,6 +27,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <initializer_list>
 
 MainFrame* MainFrame::s_instance = nullptr;
@@ -385,6 +392,65 @@ void MainFrame::OnSearchFrameDoubleClick()
 void MainFrame::OnCloseReponse(int)
 {
     close();
+}
+
+// --- The close -------------------------------------------------------------------------
+
+namespace
+{
+
+// Language-table numbers of the close question.
+enum CloseText {
+    CloseButtonText = 9, // "Close"
+    DevicesChangingText = 357,
+    DeviceChangingText = 358,
+    WaitText = 359,
+};
+
+bool beingChanged(const DeviceInfo* d)
+{
+    if (!d || !d->isBusy())
+        return false;
+    return WriteTable::countOf(d->operation.load()) > 0 || d->uploadSlotQueued.load()
+        || d->uploadSlotHeld.load() || d->openUpgradeTasks.load() > 0 || d->autoUpgradeRunning.load()
+        || d->videoFormatRunning.load();
+}
+
+} // namespace
+
+int MainFrame::devicesBeingChanged(const QList<DeviceInfo*>& devices)
+{
+    return int(std::count_if(devices.begin(), devices.end(), beingChanged));
+}
+
+Dialogs::MessageRequest MainFrame::closeQuestion(QWidget* parent, int count)
+{
+    Dialogs::MessageRequest r;
+    r.parent = parent;
+    r.text = TextTable::text(count == 1 ? DeviceChangingText : DevicesChangingText).arg(count);
+    r.buttonMode = GKMessageBox::OkCancel;
+    r.iconKind = GKMessageBox::WarningIcon;
+    r.okTextId = CloseButtonText;
+    r.cancelTextId = WaitText;
+    return r;
+}
+
+void MainFrame::closeEvent(QCloseEvent* event)
+{
+    // Every page's batch works on the devices the searches listed.
+    DeviceInfoMng* lists = DeviceInfoMng::instance();
+    const int changing
+        = devicesBeingChanged(lists->devices()) + devicesBeingChanged(lists->extranetDevices());
+    if (changing > 0 && Dialogs::message(closeQuestion(this, changing)) != ResultOk) {
+        // Wait: the window stays, and the batches run on.
+        event->ignore();
+        return;
+    }
+    // The program goes: the upgrade batch ends now and writes its rows, not
+    // at a shut-down that may never reach the page.
+    if (auto* upgrade = page<UpgradeFrame>())
+        upgrade->closeBatch();
+    QFrame::closeEvent(event);
 }
 
 void MainFrame::OnMinResponse()

@@ -16,9 +16,11 @@
 // search starts while the window is being built. GUI thread only. Nothing but
 // start-up (and its tests) includes this header.
 #include "shell/edition/ToolBarEditions.h"
+#include "shell/ui/Dialogs.h"
 #include "shell/ui/PageBase.h"
 
 #include <QFrame>
+#include <QList>
 #include <QMutex>
 #include <QPen>
 #include <QPoint>
@@ -28,6 +30,7 @@
 #include <functional>
 #include <optional>
 
+class DeviceInfo;
 class LoginFrame;
 class OSDConfig;
 class QAbstractSlider;
@@ -142,6 +145,17 @@ public:
     // pixels wide jumps to; empty when the slider has no width.
     static std::optional<int> sliderClickValue(int x, int width, int minimum, int maximum);
 
+    // --- The close ---------------------------------------------------------
+
+    // How many of `devices` are still being changed: busy (DeviceInfo::
+    // isBusy) in an operation that writes to them (it has rows in the
+    // write table), or in an upload, a batch upgrade's task, an automatic
+    // upgrade or a video-format change that has not ended. Any thread.
+    static int devicesBeingChanged(const QList<DeviceInfo*>& devices);
+    // The question a close asks while `count` (> 0) devices are still being
+    // changed: how many, and the choice to close (OK) or to wait (Cancel).
+    static Dialogs::MessageRequest closeQuestion(QWidget* parent, int count);
+
     // --- For tests --------------------------------------------------------
 
     // The window's calls on pages that have no visible effect yet.
@@ -193,6 +207,11 @@ protected:
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A close while devices of any page's batch are still being changed asks
+    // first (closeQuestion, through Dialogs); one that goes on ends the
+    // upgrade page's batch, whose rows then say which devices did not
+    // finish.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createPages();

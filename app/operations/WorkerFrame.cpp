@@ -80,9 +80,9 @@ void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout, bo
     finishRun(device, status, QString(), page, logout, remove);
 }
 
-void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page)
+void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page, bool remove)
 {
-    finishRun(device, status, reason, page, true, false);
+    finishRun(device, status, reason, page, true, remove);
 }
 
 bool queryVersionRecord(int handle, QByteArray& record)

@@ -107,7 +107,7 @@ template <class T> T awaitJob(std::function<T()> job)
 void finish(DeviceInfo* device, int status, DeviceWatcher* page, bool logout = true, bool remove = false);
 // The same with the status's reason (DeviceInfo::setStatusReason), stored
 // with the status before the page is told.
-void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page);
+void finish(DeviceInfo* device, int status, const QString& reason, DeviceWatcher* page, bool remove = false);
 
 // Queries the device's version record (message 502, which also holds its
 // name and type) on the VLNet login `handle` into `record`

@@ -167,6 +167,10 @@ void DeviceInfo::autoUpgradeDevice(DeviceInfo* device)
     device->autoUploadAnswerLost = false;
     device->autoUploadRefused = false;
     device->autoUpgradeOutcome = DeviceStatus::None;
+    // Nor an earlier upload's answer. Nothing of the GUI thread reads it
+    // before this worker's first event.
+    device->uploadRefusal = DeviceInfo::UploadRefusal();
+    device->autoUpgradeWhy.clear();
     if (overVlnet())
         uploadOverVlnet(device);
     else

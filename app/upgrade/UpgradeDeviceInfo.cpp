@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/StatusReasons.h"
+#include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "upgrade/WorkbookReader.h"
 
@@ -216,6 +217,21 @@ QString UpgradeDeviceInfo::workbookWord(const QString& word)
 void UpgradeDeviceInfo::failWith(const UpgradeFailure& failure)
 {
     failWithReason(failure.code, workbookReason(failure));
+}
+
+const QString UpgradeDeviceInfo::kNotFinished = QStringLiteral("Not finished");
+
+void UpgradeDeviceInfo::closeUnfinished(const QString& lastStep)
+{
+    if (finished)
+        return;
+    // Neither result: nobody saw how the device's upgrade ended, and a
+    // camera left uploading or restarting may well run the new firmware.
+    result = kNotFinished;
+    reason = QStringLiteral("Not finished: the program was closed while %1.").arg(lastStep);
+    GKAppSetting::instance()->log(QStringLiteral("UpgradeDeviceInfo::closeUnfinished"), __LINE__,
+        QStringLiteral("%1 %2: %3").arg(mac, result, reason));
+    stampEnd();
 }
 
 QString UpgradeDeviceInfo::cellText(int column) const

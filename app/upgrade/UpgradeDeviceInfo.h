@@ -100,6 +100,11 @@ public:
     // Finishes the record as failed with the failure's reason
     // (workbookReason).
     void failWith(const UpgradeFailure& failure);
+    // Finishes the record of a device whose upgrade had not ended when the
+    // program closed: "Not finished", with the step it had come to
+    // (UpgradeTask::lastStep). A finished record stays as it is.
+    void closeUnfinished(const QString& lastStep);
+    static const QString kNotFinished; // "Not finished"
 
     // "Mac", "S/N", "P2P", "Name", "IP", "Old Version", "New Version",
     // "Start Time", "Finished Time", "Result", "Reason" for columns 0 to 10.

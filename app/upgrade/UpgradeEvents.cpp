@@ -21,6 +21,7 @@
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "upgrade/UpgradeDeviceInfo.h"
+#include "upgrade/UploadSettle.h"
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
@@ -90,6 +91,18 @@ bool uploadHasEnded(int status)
     return status == DeviceStatus::UploadFinished || status == DeviceStatus::WaitingForRestart
         || status == DeviceStatus::UpgradeCompleted || status == DeviceStatus::NotFoundAfterUpgrade
         || DeviceInfo::upgradeFailReason(status) >= 0;
+}
+
+// Why an automatic upgrade's upload did not take, as the device's row says
+// it beside the status, where the device's answer says more than the
+// status does (a refusal, its word, its HTTP status); empty otherwise.
+QString uploadFailureWhy(const DeviceInfo* d)
+{
+    const UpgradeFailure failure
+        = UpgradeDeviceInfo::failureOf(UploadDisconnected, d->uploadRefusal.step, d->uploadRefusal.answer);
+    if (failure.code == UploadDisconnected && failure.kind == UpgradeFailure::Coded)
+        return QString();
+    return UpgradeDeviceInfo::rowReason(failure);
 }
 
 // The web logout's request, sent from a pool thread: it needs nothing of
@@ -185,7 +198,12 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
     } else {
         d->webLogout();
         d->logoutDevice(__LINE__);
-        const int status = statusOf(kAutoUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
+        int status = statusOf(kAutoUpgradeStatuses, e.code, DeviceStatus::UpgradeFailed);
+        // An upload the device answered and refused failed; the reason says
+        // how (a plain interruption has nothing to add to its status).
+        const QString why = e.code == UpgradeCode::UploadFailed ? uploadFailureWhy(d) : QString();
+        if (!why.isEmpty())
+            status = DeviceStatus::UpgradeFailed;
         d->setStatus(status);
         if (e.code == UpgradeCode::UploadDone || e.code == UpgradeCode::UploadAnswerLost
             || e.code == UpgradeCode::UploadRefused) {
@@ -202,8 +220,9 @@ void DeviceStateMachine::autoUpgrade(DeviceInfo* d, const QUpgradeEvent& e)
             // A failed upload still leaves the device to restore, and so
             // does one never sent for want of its token. The device runs the
             // firmware it ran: the row keeps saying so after the restore,
-            // and says so before it (the page hears it before the
+            // and why, and says so before it (the page hears it before the
             // restore's login shows its own status).
+            d->autoUpgradeWhy = why;
             d->autoUpgradeOutcome = status;
             if (d->autoUpgradePage)
                 d->autoUpgradePage->removeWorkDevice(d, false);
@@ -278,6 +297,8 @@ void DeviceStateMachine::autoUpgradeSearch(DeviceInfo* d, const QUpgradeEvent& e
             return;
         break;
     case DeviceStatus::UpgradeFailed:
+        // What the upload's answer said, where it said more.
+        d->autoUpgradeWhy = uploadFailureWhy(d);
         d->autoUpgradeOutcome = status;
         [[fallthrough]];
     case DeviceStatus::FoundAgain:
@@ -379,31 +400,75 @@ DeviceInfo::UploadRefusal refusalOf(const httpRequest* thread, bool ok)
     return { DeviceInfo::UploadRefusal::UploadStep, reply };
 }
 
+// The end of an upload as both pages settle it (UploadSettle), with what
+// the device answered where it did not take it.
+struct UploadEnd {
+    UploadSettle::End end = UploadSettle::End::Failed;
+    DeviceInfo::UploadRefusal refusal;
+};
+
+UploadEnd uploadEndOf(const httpRequest* thread, bool ok)
+{
+    UploadEnd e;
+    e.refusal = refusalOf(thread, ok);
+    if (!thread)
+        return e;
+    UploadSettle::Upload upload;
+    upload.ok = ok;
+    upload.cancelled = thread->isCancelled();
+    upload.imageSent = thread->imageSent();
+    upload.answer = e.refusal.answer;
+    e.end = UploadSettle::of(upload);
+    return e;
+}
+
+// The log's line of an upload whose answer leaves the firmware to the
+// search after the restart.
+void logSettledByVersion(
+    const char* function, int line, const DeviceInfo* device, const DeviceWeb::Reply& answer)
+{
+    eventLog(function, line,
+        QStringLiteral("%1 the whole image went and the upload's answer did not say success (%2); "
+                       "the version the device runs after its restart decides")
+            .arg(device->mac(),
+                answer.lost() ? QStringLiteral("no answer")
+                              : QStringLiteral("HTTP %1 %2").arg(answer.httpStatus).arg(answer.result())));
+}
+
 } // namespace
 
 void DeviceInfo::checkUpgradeResult(bool ok)
 {
-    uploadRefusal = refusalOf(uploadThread, ok);
-    QCoreApplication::postEvent(
-        this, new QUpgradeEvent(UpgradeEvent, ok ? UpgradeCode::UploadDone : UpgradeCode::UploadFailed));
+    const UploadEnd e = uploadEndOf(uploadThread, ok);
+    // The supervisor reads how the device answered: a refusal's reason, or,
+    // for an upload it reports finished, whether the version after the
+    // restart must settle it.
+    uploadRefusal = e.end == UploadSettle::End::Taken ? UploadRefusal() : e.refusal;
+    if (e.end == UploadSettle::End::ByVersion)
+        logSettledByVersion("DeviceInfo::checkUpgradeResult", __LINE__, this, e.refusal.answer);
+    QCoreApplication::postEvent(this,
+        new QUpgradeEvent(UpgradeEvent,
+            e.end == UploadSettle::End::Failed ? UpgradeCode::UploadFailed : UpgradeCode::UploadDone));
     endUploadThread();
 }
 
 void DeviceInfo::checkAutoUpgradeResult(bool ok)
 {
-    uploadRefusal = refusalOf(uploadThread, ok);
-    // An upload whose answer was lost after it went out may have been
-    // taken: the search after the restart tells.
-    const bool lost = !ok && uploadThread && uploadThread->delivery() == HttpClient::Delivery::AnswerLost
-        && !uploadThread->isCancelled();
-    // One the device answered without success may still have taken it, as
-    // one that said so; one that reached nothing fails at once.
-    const bool refused = !ok && uploadThread && uploadThread->delivery() == HttpClient::Delivery::Answered
-        && !uploadThread->isCancelled();
-    const int code = ok ? UpgradeCode::UploadDone
-        : lost          ? UpgradeCode::UploadAnswerLost
-        : refused       ? UpgradeCode::UploadRefused
-                        : UpgradeCode::UploadFailed;
+    const UploadEnd e = uploadEndOf(uploadThread, ok);
+    uploadRefusal = e.refusal;
+    int code = UpgradeCode::UploadFailed;
+    switch (e.end) {
+    case UploadSettle::End::Taken:
+        code = UpgradeCode::UploadDone;
+        break;
+    case UploadSettle::End::ByVersion:
+        // The search after the restart tells what the device runs.
+        logSettledByVersion("DeviceInfo::checkAutoUpgradeResult", __LINE__, this, e.refusal.answer);
+        code = e.refusal.answer.lost() ? UpgradeCode::UploadAnswerLost : UpgradeCode::UploadRefused;
+        break;
+    case UploadSettle::End::Failed:
+        break;
+    }
     QCoreApplication::postEvent(this, new QUpgradeEvent(AutoUpgradeEvent, code));
     // The status the event stores comes first; why the device refused the
     // upload follows it, as the upgrade page's rows say it. A dropped upload
@@ -444,28 +509,26 @@ void VLNET_CALL DeviceInfo::autoUpgradeCallback(uint32_t code, void* second, voi
 namespace
 {
 // The end of one search pass: found, or another pass while rounds are left.
-// A device that refused its upload and answers with the version it ran has
-// not taken it: the search ends there.
+// A device seen only with the version it ran may still be flashing (it
+// answers so until it restarts), whatever its upload's answer said: only
+// the last pass settles it.
 void postSearchPassEnd(DeviceInfo* device, int rounds)
 {
-    const bool settledOld = device->foundUnchanged.load() && device->autoUploadRefused.load();
     const int code = device->found.load()
         ? SearchCode::Found
-        : (!settledOld && device->searchPasses.load() < rounds ? SearchCode::NotYet : SearchCode::GaveUp);
+        : (device->searchPasses.load() < rounds ? SearchCode::NotYet : SearchCode::GaveUp);
     QCoreApplication::postEvent(device, new QUpgradeEvent(AutoUpgradeSearchEvent, code));
 }
 
-// An answer of the device (its MAC) counts as found where it runs another
-// version than before its upload; with the same one it may still be
+// An answer of the device (its MAC) counts as found where it runs the new
+// firmware (UploadSettle::upgraded); with the one it ran it may still be
 // flashing, and the passes go on.
 void markFound(DeviceInfo* device, const QString& mac, const QString& version)
 {
     const QString key = macKey(mac);
     if (key.isEmpty() || key != device->macKey())
         return;
-    // An answer that names no version claims nothing against the old one.
-    if (device->autoUpgradeOldVersion.isEmpty() || version.isEmpty()
-        || version != device->autoUpgradeOldVersion)
+    if (UploadSettle::upgraded(device->autoUpgradeOldVersion, version))
         device->found = true;
     else
         device->foundUnchanged = true;

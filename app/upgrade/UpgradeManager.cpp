@@ -6,6 +6,7 @@
 #include "shell/Clock.h"
 #include "shell/GKAppSetting.h"
 #include "upgrade/UpgradeResultChecker.h"
+#include "upgrade/UploadSettle.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -45,17 +46,12 @@ UpgradeManager::UpgradeManager(QObject* parent)
 
 UpgradeManager::~UpgradeManager()
 {
-    m_destroying = true;
+    m_saveInPlace = true;
     // A batch whose rows are being saved ends with their save.
     onSaved();
     m_masterTimer.stop();
     stopSearcher();
-    for (UpgradeTask* task : qAsConst(m_tasks)) {
-        // The record stays unfinished: its row shows that nobody saw how
-        // the device's upgrade ended.
-        if (!task->isFinal())
-            setPhase(task, UpgradeTask::Failed, 0);
-    }
+    leaveOpenTasksUnfinished();
     finishBatch();
     m_searchThread.quit();
     m_searchThread.wait();
@@ -63,6 +59,33 @@ UpgradeManager::~UpgradeManager()
     for (const QPointer<DeviceInfo>& device : qAsConst(m_watched)) {
         if (device && device->upgradeManager == this)
             device->upgradeManager = nullptr;
+    }
+}
+
+void UpgradeManager::closeBatch()
+{
+    // A batch whose rows are being saved ends with their save.
+    onSaved();
+    if (m_tasks.isEmpty())
+        return;
+    m_masterTimer.stop();
+    stopSearcher();
+    leaveOpenTasksUnfinished();
+    // Saved here, not on a worker: the process may end right after.
+    m_saveInPlace = true;
+    finishBatch();
+    m_saveInPlace = false;
+}
+
+void UpgradeManager::leaveOpenTasksUnfinished()
+{
+    for (UpgradeTask* task : qAsConst(m_tasks)) {
+        if (task->isFinal())
+            continue;
+        // Nobody saw how the device's upgrade ended: its row says so, and
+        // where it had come to, never an empty result.
+        task->info->closeUnfinished(task->lastStep());
+        setPhase(task, UpgradeTask::Failed, 0);
     }
 }
 
@@ -173,6 +196,15 @@ void UpgradeManager::uploadFinished(DeviceInfo* device)
         return;
     startMasterTimer();
     if (task->phase == UpgradeTask::Uploading) {
+        // An upload the device did not answer with success (its answer is
+        // the record's refusal) but that it may have taken: the version it
+        // comes back with settles it (UploadSettle).
+        const DeviceInfo::UploadRefusal& answer = device->uploadRefusal;
+        task->settleByVersion = answer.step == DeviceInfo::UploadRefusal::UploadStep;
+        if (task->settleByVersion) {
+            task->uploadAnswerLost = answer.answer.lost();
+            task->failure = UpgradeDeviceInfo::failureOf(UploadDisconnected, answer.step, answer.answer);
+        }
         setPhase(task, UpgradeTask::Rebooting, kRebootSeconds);
         device->countdown = kRebootSeconds;
     } else {
@@ -230,9 +262,15 @@ void UpgradeManager::onMasterTimerTimeout()
                 m_page->updateDevice(task->device);
             if (elapsed >= kSearchSeconds) {
                 // Seen only with its old version: it came back without the
-                // new firmware. Never seen: not found in time.
+                // new firmware; an upload whose answer did not say success
+                // failed as its answer said. Never seen: not found in time.
                 const bool seenUnchanged = !task->newVersion.isEmpty();
-                task->info->fail(seenUnchanged ? VersionNotChanged : SearchTimedOut);
+                if (seenUnchanged && task->settleByVersion) {
+                    task->info->failWith(task->failure);
+                    task->failCode = task->failure.code;
+                } else {
+                    task->info->fail(seenUnchanged ? VersionNotChanged : SearchTimedOut);
+                }
                 setPhase(task, seenUnchanged ? UpgradeTask::Failed : UpgradeTask::TimedOut, 0);
                 if (!anySearching())
                     stopSearcher();
@@ -361,7 +399,7 @@ void UpgradeManager::onSearched()
             const bool firstSighting = task->newVersion.isEmpty();
             task->newVersion = recordText(back.sdk.device_version);
             task->info->newVersion = task->newVersion;
-            if (task->newVersion == task->oldVersion) {
+            if (!UploadSettle::upgraded(task->oldVersion, task->newVersion)) {
                 // A device still flashing answers with its old version until
                 // it reboots: only the end of its search decides.
                 if (firstSighting)
@@ -426,7 +464,7 @@ void UpgradeManager::finishBatch()
         delete task;
     }
     m_page = nullptr;
-    if (rows.rows.isEmpty() || m_destroying) {
+    if (rows.rows.isEmpty() || m_saveInPlace) {
         UpgradeResultChecker::save(rows);
         emit batchFinished();
         return;

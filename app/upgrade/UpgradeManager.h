@@ -20,9 +20,15 @@
 // so one found with the same version stays in the search: at the end of
 // the 180 s it is Failed (reason 3), and one never found TimedOut (reason
 // 2).
+// An upload whose answer was lost, cut or said no success after the whole
+// image went (UploadSettle) is followed the same way: the version the
+// device comes back with settles it (another one: Completed; the old one:
+// Failed with what its answer said; never seen: TimedOut).
 // A device that holds an upload slot gets a safety budget of 30 minutes for
 // its login and upload; past it the upload is ended, the slot passed on and
 // the device Failed (reason 9), so one silent device cannot hold the batch.
+// A close of the program ends the batch at once (closeBatch): the rows of
+// the devices still on their way say that they did not finish.
 //
 // One tick a second (from the start of the batch) counts the devices down
 // (DeviceInfo::countdown, over rebooting and searching from 300 to 0),
@@ -75,10 +81,16 @@ public:
     static constexpr int kUploadBudgetSeconds = 30 * 60;
 
     explicit UpgradeManager(QObject* parent = nullptr);
-    // Marks the open tasks Failed (their records stay unfinished), writes
-    // the workbook and emits batchFinished() (also when idle); stops the
-    // searcher and waits for its thread.
+    // Ends the batch as closeBatch does (emitting batchFinished() also when
+    // idle); stops the searcher and waits for its thread.
     ~UpgradeManager() override;
+
+    // The program closes: every open task ends Failed, its row saying that
+    // it did not finish and the step its device had come to
+    // (UpgradeDeviceInfo::closeUnfinished), and the batch ends with its
+    // rows in the day's workbook before this returns, then
+    // batchFinished(). Nothing when no batch runs. GUI thread.
+    void closeBatch();
 
     // Starts a batch of `devices` (in order; not owned, kept alive by their
     // busy flag while their task is open). `page` (may be null) gets
@@ -140,9 +152,12 @@ private:
     void ensureSearcher();
     void stopSearcher();
     // The batch's end: its tasks go and its rows are saved on a worker
-    // (on this thread when the batch has none, or from the destructor);
-    // batchFinished() once they are.
+    // (on this thread when the batch has none, at a close, or from the
+    // destructor); batchFinished() once they are.
     void finishBatch();
+    // The open tasks end Failed, their rows "Not finished" with the step
+    // each had come to.
+    void leaveOpenTasksUnfinished();
     // The worker's save has ended (queued to this thread).
     void onSaved();
     bool anySearching() const;
@@ -163,9 +178,9 @@ private:
     quint64 m_searcherSerial = 0;
     // Devices whose supervisor slot holds this one, emptied at destruction.
     QList<QPointer<DeviceInfo>> m_watched;
-    // The ended batch's save and its worker; the destructor's end saves in
-    // place.
+    // The ended batch's save and its worker; the ends of a close and of the
+    // destructor save in place.
     bool m_saving = false;
-    bool m_destroying = false;
+    bool m_saveInPlace = false;
     std::thread m_saveThread;
 };

@@ -1,6 +1,7 @@
 #include "upgrade/UpgradeTask.h"
 
 #include "devices/DeviceEvents.h"
+#include "devices/DeviceInfo.h"
 #include "shell/TextTable.h"
 
 int UpgradeTask::deviceEventCode(int phase, int failCode)
@@ -22,6 +23,9 @@ int UpgradeTask::deviceEventCode(int phase, int failCode)
 
 QString UpgradeTask::reasonShown() const
 {
+    if (settleByVersion && (phase == Rebooting || phase == Searching))
+        return uploadAnswerLost ? TextTable::text(UpgradeDeviceInfo::kAnswerLostText)
+                                : UpgradeDeviceInfo::rowReason(failure);
     if (phase != Failed && phase != TimedOut)
         return QString();
     if (phase == Failed && failure.kind != UpgradeFailure::Coded)
@@ -30,4 +34,29 @@ QString UpgradeTask::reasonShown() const
     if (id >= 0)
         return TextTable::text(id);
     return info ? info->reason : QString();
+}
+
+QString UpgradeTask::lastStep() const
+{
+    switch (phase) {
+    case Queued:
+        return device && device->uploadSlotHeld.load() ? QStringLiteral("logging in for its upload")
+                                                       : QStringLiteral("waiting for an upload slot");
+    case Uploading: {
+        const int percent = device ? device->upgradePercent.load() : -1;
+        return percent >= 0 ? QStringLiteral("uploading the firmware (%1% sent)").arg(percent)
+                            : QStringLiteral("uploading the firmware");
+    }
+    case Rebooting:
+        return settleByVersion ? QStringLiteral(
+                   "waiting for the device to restart after an upload whose answer did not say success")
+                               : QStringLiteral("waiting for the device to restart");
+    case Searching:
+        return newVersion.isEmpty()
+            ? QStringLiteral("searching for the device after its restart")
+            : QStringLiteral("searching for the device after its restart (seen with version %1)")
+                  .arg(newVersion);
+    default:
+        return QStringLiteral("ending its upgrade");
+    }
 }

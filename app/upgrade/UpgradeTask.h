@@ -44,6 +44,13 @@ struct UpgradeTask {
     // How the device refused its upload where the reason code does not say
     // all of it (UpgradeDeviceInfo::failureOf); Coded otherwise.
     UpgradeFailure failure;
+    // The whole image went and the upload's answer was lost or said no
+    // success without refusing it (UploadSettle::End::ByVersion): the
+    // version the device is found with after its restart settles the task,
+    // and `failure` is the reason where that version is the old one.
+    // `uploadAnswerLost`: no answer came whole.
+    bool settleByVersion = false;
+    bool uploadAnswerLost = false;
     // The software version of the device's search record at the start of the
     // batch, and the one it was last found with again (empty until found).
     QString oldVersion;
@@ -67,9 +74,14 @@ struct UpgradeTask {
     // Why the device's upgrade did not complete, as its row says it: how
     // the device refused its upload (UpgradeDeviceInfo::rowReason), else
     // the reason code's language text (a TimedOut task's is the search's),
-    // else the record's reason as the workbook has it. Empty while the task
-    // has not failed.
+    // else the record's reason as the workbook has it. While a task settled
+    // by its version waits for the device, what its upload's answer said.
+    // Empty otherwise.
     QString reasonShown() const;
+
+    // The step the device had come to, as the workbook says it (English,
+    // as its reasons are): for the row of a batch the program closed.
+    QString lastStep() const;
 };
 
 Q_DECLARE_METATYPE(UpgradeTask*)

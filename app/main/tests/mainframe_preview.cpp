@@ -22,12 +22,22 @@
 //
 // --upgrade-rows shows the listed devices' upgrade column as a running batch
 // shows it (uploading with a percent, waiting with a countdown, completed,
-// pending), for a look at the upgrade page (--page 1).
+// pending; waiting after an upload whose answer was lost, completed after
+// one answered 500, failed after a refusal before the image, each with its
+// reason), for a look at the upgrade page (--page 1).
 //
 // --auto-rows does the same for the automatic-upgrade page (--page 15):
 // uploading with a percent, searching after the reboot, restoring,
-// restored, pending. An edition without a button for the page (every one
-// but 33) still shows it with --page 15, through the page stack.
+// restored, pending, and an upgrade refused and restored all the same. An
+// edition without a button for the page (every one but 33) still shows it
+// with --page 15, through the page stack.
+//
+// --tip R shows the status cell's tool tip of row R of the page shown, and
+// the picture is then of the whole screen (the tool tip is a window of its
+// own).
+//
+// --close N shows the question a close asks while N devices are still being
+// changed, over the window; the picture is of the whole screen.
 //
 // --file starts in that language file (which the edition must offer), with
 // every shipped language file listed as in an installed program:
@@ -57,6 +67,7 @@
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "support/qt_poll.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/ui/AutoUpgrade.h"
 #include "upgrade/ui/UpgradeFrame.h"
 
@@ -65,8 +76,10 @@
 #include <QCommandLineParser>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTcpServer>
+#include <QToolTip>
 #include <cstdio>
 #include <iterator>
 
@@ -123,12 +136,26 @@ void showUpgradeRows(MainFrame& window)
         { DeviceStatus::WaitingForRestart, 0, 88 },
         { DeviceStatus::UpgradeCompleted, 0, 0 },
         { DeviceStatus::Pending, 0, 0 },
+        // Its upload's answer lost after the image went: waited for.
+        { DeviceStatus::WaitingForRestart, 0, 173 },
+        // Answered 500 after the image, back with the new version.
+        { DeviceStatus::UpgradeCompleted, 0, 0 },
+        // Refused before the image: failed, not looked for.
+        { DeviceStatus::UpgradeCheckFailed, 0, 0 },
     };
+    const QString reasons[std::size(rows)]
+        = { {}, {}, {}, {}, {}, {}, TextTable::text(UpgradeDeviceInfo::kAnswerLostText), {},
+              TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(403)
+                  + QStringLiteral(": invalid_upgrade_token") };
     for (int i = 0; i < devices.size() && i < int(std::size(rows)); ++i) {
         DeviceInfo* d = devices.at(i);
         d->upgradePercent = rows[i].percent;
         d->countdown = rows[i].countdown;
         d->setFamilyStatus(DeviceInfo::UpgradeFamily, rows[i].status);
+        if (!reasons[i].isEmpty()) {
+            d->operation = DeviceInfo::Upgrade;
+            d->setStatusReason(reasons[i]);
+        }
     }
     if (auto* page = window.page<UpgradeFrame>())
         page->tableView()->viewport()->update();
@@ -150,15 +177,57 @@ void showAutoUpgradeRows(MainFrame& window)
         { DeviceStatus::Working, 0 },
         { DeviceStatus::Succeeded, 0 },
         { DeviceStatus::Pending, 0 },
+        // Its upload refused, then restored: the row names both.
+        { DeviceStatus::UpgradeFailed, 0 },
     };
     for (int i = 0; i < devices.size() && i < int(std::size(rows)); ++i) {
         DeviceInfo* d = devices.at(i);
         d->autoUpgradePercent = rows[i].percent;
         d->setFamilyStatus(DeviceInfo::AutoUpgradeFamily, rows[i].status);
         d->setFamilyStatus(DeviceInfo::LastStatus, rows[i].status);
+        if (rows[i].status == DeviceStatus::UpgradeFailed) {
+            d->operation = DeviceInfo::AutoRestore;
+            d->setStatusReason(TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(403)
+                + QStringLiteral(": invalid_upgrade_token\n")
+                + TextTable::text(356).arg(
+                    TextTable::text(DeviceInfo::statusTextId(DeviceStatus::Succeeded))));
+        }
     }
     if (auto* page = window.page<AutoUpgrade>())
         page->tableView()->viewport()->update();
+}
+
+// The status cell's tool tip of row `row` of the page shown, as the pointer
+// resting there shows it.
+void showStatusTip(MainFrame& window, int row)
+{
+    auto* page = qobject_cast<BatchPage*>(window.pageStack()->currentWidget());
+    if (!page)
+        return;
+    CheckBoxTableView* view = page->tableView();
+    CheckBoxTableModel* model = page->tableModel();
+    const QModelIndex cell = model->index(row, model->statusColumn());
+    const QModelIndex shown = view->model()->index(row, model->statusColumn());
+    const QRect rect = view->visualRect(shown);
+    QToolTip::showText(view->viewport()->mapToGlobal(rect.center()), cell.data(Qt::ToolTipRole).toString(),
+        view->viewport());
+}
+
+// The close's question over the window, shown as the close shows it; the
+// screen is saved to `out` while it is up.
+bool showCloseQuestion(MainFrame& window, int count, const QString& out)
+{
+    bool saved = false;
+    Dialogs::setDialogHook([&](QDialog& dialog) {
+        dialog.show();
+        vltest::pumpFor(300);
+        saved = QGuiApplication::primaryScreen()->grabWindow(0).save(out);
+        dialog.hide();
+        return int(ResultCancel);
+    });
+    Dialogs::message(MainFrame::closeQuestion(&window, count));
+    Dialogs::resetHooks();
+    return saved;
 }
 
 } // namespace
@@ -190,6 +259,10 @@ int main(int argc, char** argv)
     parser.addOption(
         { QStringLiteral("auto-rows"), QStringLiteral("automatic-upgrade statuses of a running batch") });
     parser.addOption({ QStringLiteral("login"), QStringLiteral("login page logged in, dialog page N"),
+        QStringLiteral("N") });
+    parser.addOption({ QStringLiteral("tip"), QStringLiteral("status tool tip of row R of the page"),
+        QStringLiteral("R") });
+    parser.addOption({ QStringLiteral("close"), QStringLiteral("the close's question for N devices"),
         QStringLiteral("N") });
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -266,7 +339,17 @@ int main(int argc, char** argv)
 
         std::fprintf(stderr, "window %dx%d at %d,%d; page %d\n", window.width(), window.height(), window.x(),
             window.y(), window.pageStack() ? window.pageStack()->currentIndex() : -1);
-        if (!window.grab().save(args.at(1))) {
+        bool saved = false;
+        if (parser.isSet(QStringLiteral("close"))) {
+            saved = showCloseQuestion(window, parser.value(QStringLiteral("close")).toInt(), args.at(1));
+        } else if (parser.isSet(QStringLiteral("tip"))) {
+            showStatusTip(window, parser.value(QStringLiteral("tip")).toInt());
+            vltest::pumpFor(300);
+            saved = QGuiApplication::primaryScreen()->grabWindow(0).save(args.at(1));
+        } else {
+            saved = window.grab().save(args.at(1));
+        }
+        if (!saved) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
             code = 1;
         }

@@ -1,10 +1,11 @@
 // The main window: the page table and the routing of the tool bar's page,
 // filter and protocol requests, the protocol widgets by edition, the title
 // double click, the frameless window's edge, resize and maximise rules, the
-// OSD slider click and the window pointer.
+// OSD slider click, the window pointer and what a close counts and asks.
 #include "MainFrameWindow.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
+#include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
 #include "main/MainFrame.h"
 #include "main/PageTable.h"
@@ -801,6 +802,69 @@ TEST(MainFrameTest, TheCloseRequestClosesTheWindow)
     ASSERT_TRUE(w.frame->isVisible());
     emit w.frame->titleBar()->CloseRequest(-1);
     EXPECT_FALSE(w.frame->isVisible());
+}
+
+// A device is still being changed while it is busy in an operation that
+// writes (its rows in the write table) or in an upload, an upgrade task, an
+// automatic upgrade or a video-format change that has not ended; a read, an
+// export or a device at rest is not. The close's question names the count,
+// one device in words of its own.
+TEST(MainFrameTest, TheCloseCountsTheDevicesStillBeingChangedAndNamesThem)
+{
+    ShellTestEnv env;
+    struct Case {
+        const char* what;
+        int operation;
+        bool loggedIn;
+        void (*more)(DeviceInfo&);
+        bool changing;
+    };
+    const auto none = [](DeviceInfo&) {};
+    const Case cases[] = {
+        { "a password write", DeviceInfo::ChangePassword, true, none, true },
+        { "a reboot", DeviceInfo::Reboot, true, none, true },
+        { "a password batch at rest", DeviceInfo::ChangePassword, false, none, false },
+        { "a stream read", DeviceInfo::GetStream, true, none, false },
+        { "a configuration export", DeviceInfo::ExportConfig, true, none, false },
+        { "waiting for an upload slot", DeviceInfo::Upgrade, false,
+            [](DeviceInfo& d) { d.uploadSlotQueued = true; }, true },
+        { "an upgrade task after the upload", DeviceInfo::QueryVersion, false,
+            [](DeviceInfo& d) { d.openUpgradeTasks = 1; }, true },
+        { "the search after an automatic upgrade", DeviceInfo::AutoSearch, false,
+            [](DeviceInfo& d) { d.autoUpgradeRunning = true; }, true },
+        { "a video-format change", DeviceInfo::VfReboot, false,
+            [](DeviceInfo& d) { d.videoFormatRunning = true; }, true },
+    };
+    std::vector<std::unique_ptr<DeviceInfo>> owned;
+    QList<DeviceInfo*> all { nullptr };
+    int expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = std::make_unique<DeviceInfo>();
+        d->operation = c.operation;
+        d->loggedIn = c.loggedIn;
+        c.more(*d);
+        EXPECT_EQ(MainFrame::devicesBeingChanged({ d.get() }), c.changing ? 1 : 0);
+        expected += c.changing ? 1 : 0;
+        all << d.get();
+        owned.push_back(std::move(d));
+    }
+    EXPECT_EQ(MainFrame::devicesBeingChanged(all), expected);
+    for (auto& d : owned) {
+        d->loggedIn = false;
+        d->uploadSlotQueued = false;
+        d->openUpgradeTasks = 0;
+        d->autoUpgradeRunning = false;
+        d->videoFormatRunning = false;
+    }
+
+    const Dialogs::MessageRequest several = MainFrame::closeQuestion(nullptr, 7);
+    EXPECT_EQ(several.text, TextTable::text(357).arg(7));
+    EXPECT_TRUE(several.text.contains(QLatin1String("7 devices")));
+    EXPECT_EQ(MainFrame::closeQuestion(nullptr, 1).text, TextTable::text(358).arg(1));
+    EXPECT_EQ(several.buttonMode, GKMessageBox::OkCancel);
+    EXPECT_EQ(TextTable::text(several.okTextId), TextTable::text(9));
+    EXPECT_EQ(TextTable::text(several.cancelTextId), QStringLiteral("Wait"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "operations/WriteSender.h"
 #include "operations/restore/RestoreDefaults.h"
 #include "shell/GKAppSetting.h"
+#include "shell/TextTable.h"
 
 #include <cstring>
 
@@ -17,6 +18,10 @@ using namespace RestoreDefaults;
 using WriteTable::Write;
 
 const QByteArray kRangePath = QByteArrayLiteral("/API/Maintenance/Reset/Range");
+
+// The row's line for the restore that follows an automatic upgrade that did
+// not succeed: "...: %1", the restore's own status.
+constexpr int kRestoredAfterUpgradeText = 356;
 
 // These workers choose by the protocol setting alone.
 WorkerFrame::Transport resetTransport()
@@ -90,20 +95,27 @@ void end(DeviceInfo* device, int status, DeviceWatcher* page, bool remove = fals
 
 // The automatic upgrade's last step ends with the restore's status, unless
 // the firmware's outcome says the upgrade did not succeed (the device runs
-// what it ran, or nothing told what it runs): the row keeps saying so, and
-// the restore's own status goes to the log. The page drops the device.
+// what it ran, or nothing told what it runs): the row keeps saying so, with
+// why, and says beside it that the defaults were restored after it and how
+// that went, since the restore changed the device all the same. The log
+// keeps both outcomes. The page drops the device.
 void endAutoRestore(DeviceInfo* device, int restoreStatus, DeviceWatcher* page)
 {
     const int outcome = device->autoUpgradeOutcome.load();
-    if (outcome != DeviceStatus::None) {
-        GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::restoreDefaultsKeepNetwork"), __LINE__,
-            QStringLiteral("%1: restored (status %2) after an upgrade that did not succeed (status %3)")
-                .arg(device->mac())
-                .arg(restoreStatus)
-                .arg(outcome));
-        restoreStatus = outcome;
-    }
-    end(device, restoreStatus, page, true);
+    if (outcome == DeviceStatus::None)
+        return end(device, restoreStatus, page, true);
+    GKAppSetting::instance()->log(QStringLiteral("DeviceInfo::restoreDefaultsKeepNetwork"), __LINE__,
+        QStringLiteral("%1: restored (status %2) after an upgrade that did not succeed (status %3%4)")
+            .arg(device->mac())
+            .arg(restoreStatus)
+            .arg(outcome)
+            .arg(device->autoUpgradeWhy.isEmpty() ? QString()
+                                                  : QStringLiteral(": ") + device->autoUpgradeWhy));
+    const QString restored = TextTable::text(kRestoredAfterUpgradeText)
+                                 .arg(TextTable::text(DeviceInfo::statusTextId(restoreStatus)));
+    const QString reason
+        = device->autoUpgradeWhy.isEmpty() ? restored : device->autoUpgradeWhy + QLatin1Char('\n') + restored;
+    WorkerFrame::finish(device, outcome, reason, page, true);
 }
 
 // The Reset/Range reply, or nothing where the web interface is not in use or

@@ -625,6 +625,10 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         int outcome = DeviceStatus::None;
         bool answerLost = false; // the search settles a lost upload
         bool refused = false; // ... and one answered without success
+        // How the device answered the upload (its HTTP status, 0 none) and
+        // what the row keeps of it past the restore.
+        int answered = 0;
+        const char* why = "";
     };
     const Case cases[] = {
         { 764, 15, D::AutoUpgrade, false, false, false, "auto refresh" },
@@ -635,6 +639,10 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         // Answered without success: the search tells too.
         { 400, 7, D::AutoSearch, false, true, true, "auto refresh", DeviceStatus::None, false, true },
         { 390, 7, D::AutoRestore, true, false, true, "auto refresh", 7 },
+        // Refused by the device, before or after the image went: the upgrade
+        // failed, and the row keeps the device's answer.
+        { 390, 9, D::AutoRestore, true, false, true, "auto refresh", 9, false, false, 403,
+            "Upload refused with HTTP status 403: invalid_upgrade_token" },
         { 392, 10, D::AutoRestore, true, false, true, "auto refresh", 10 },
         { 393, 11, D::AutoRestore, true, false, true, "auto refresh", 11 },
         { 398, 96, D::AutoRestore, true, false, true, "auto refresh", 96 },
@@ -649,6 +657,12 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         f.watch(&D::autoUpgradePage, "auto");
         f.device->operation = D::AutoUpgrade;
         f.device->loginRetries = 2;
+        if (c.answered) {
+            QJsonObject answer;
+            answer.insert(QStringLiteral("result"), QStringLiteral("invalid_upgrade_token"));
+            f.device->uploadRefusal
+                = { D::UploadRefusal::UploadStep, DeviceWeb::answerOf(c.answered, answer) };
+        }
         f.post(new QUpgradeEvent(AutoUpgradeEvent, c.code, intptr_t(55)));
         EXPECT_EQ(f.device->status(D::AutoUpgradeFamily), c.status);
         EXPECT_EQ(f.device->operation.load(), c.operation);
@@ -664,6 +678,7 @@ TEST(StateMachine, AutomaticUpgradeCodesLeadToTheNextStep)
         EXPECT_EQ(f.device->autoUpgradeOutcome.load(), c.outcome);
         EXPECT_EQ(f.device->autoUploadAnswerLost.load(), c.answerLost);
         EXPECT_EQ(f.device->autoUploadRefused.load(), c.refused);
+        EXPECT_EQ(f.device->autoUpgradeWhy, QString::fromUtf8(c.why));
         EXPECT_EQ(f.heard, QStringList { c.page });
     }
 }

@@ -412,14 +412,16 @@ protected:
                 "answer "
                 "lost); test_upgrade_page_lab" },
             { Write::UpgradeUpload,
-                "the version its search finds after the restart: test_upgrade_manager_lab "
-                "(AWebBatchFollowsEachDeviceToItsOutcome: an upload dropped mid-way)" },
+                "the version its search finds after the restart: test_upgrade_page_lab "
+                "(AnUploadsEndIsSettledByWhatTheCameraRunsUnlessItRefusedBeforeTheImage: its answer lost "
+                "after the image); test_upgrade_manager "
+                "(AnUploadItsAnswerDidNotConfirmIsSettledByTheVersionFoundAfterItsRestart)" },
             { Write::AutoUpgradeByVlnet,
                 "the version its search finds after the restart: test_auto_upgrade_vlnet_lab" },
             { Write::AutoUpgradeUpload,
                 "the version its search finds after the restart: test_upgrade_page_lab "
-                "(AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore, "
-                "ARefusedTokenStillUploadsAndTheRestoreFollows); test_upgrade_units "
+                "(AnUploadLostOrAnsweredWithAnErrorReadsTheVersionTheCameraRunsBeforeAndAfterTheRestore); "
+                "test_upgrade_units "
                 "(AutoUpgradeSearch.TheVersionTheSearchFindsSettlesTheFirmware)" },
             { Write::AutoUpgradeToken,
                 "test_upgrade_page_lab: ATokenWhoseAnswerIsLostIsSentOnceAndTheRestoreFollows" },

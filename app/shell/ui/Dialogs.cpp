@@ -3,6 +3,8 @@
 #include "shell/TextTable.h"
 #include "shell/ui/TextLimitEdit.h"
 
+#include <QPushButton>
+
 namespace Dialogs
 {
 
@@ -41,6 +43,10 @@ int message(const MessageRequest& request)
         return hook(r);
 
     auto* box = new GKMessageBox(r.text, r.parent, r.buttonMode, r.iconKind);
+    if (r.okTextId >= 0 && box->okButton())
+        box->okButton()->setText(TextTable::text(r.okTextId));
+    if (r.cancelTextId >= 0 && box->cancelButton())
+        box->cancelButton()->setText(TextTable::text(r.cancelTextId));
     int result = ResultCancel;
     {
         BaseDialog dialog(box, r.title, r.parent);

@@ -41,6 +41,11 @@ struct MessageRequest {
     int buttonMode = GKMessageBox::OkOnly;
     int iconKind = GKMessageBox::WarningIcon;
     QString dialogStyleSheet; // given to the BaseDialog when not empty
+    // Language-table numbers of the buttons' words where a question names
+    // its choices (-1: OK, text 4, and Cancel, text 5). OK still answers
+    // ResultOk, Cancel ResultCancel.
+    int okTextId = -1;
+    int cancelTextId = -1;
 };
 
 // One file dialog.

@@ -4,9 +4,10 @@
 // that never reports, the countdown over rebooting and searching, what a
 // search finds (a new version, the same one, nothing, a MAC spelled
 // otherwise, an answer in a pass that outlasts the search period), the
-// searcher's life, failures in every phase, reports from other threads, the
-// end of a batch and of the supervisor with their workbook, and a batch
-// killed halfway whose ended devices' rows reach the next save.
+// searcher's life, failures in every phase, reports from other threads, an
+// upload whose answer did not confirm it settled by the version found, the
+// end of a batch, of a close and of the supervisor with their workbook, and
+// a batch killed halfway whose ended devices' rows reach the next save.
 #include "MockClock.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
@@ -821,8 +822,13 @@ TEST(UpgradeManager, DestroyingTheSupervisorEndsTheOpenTasksAndWritesTheWorkbook
         }
         const std::vector<QStringList> rows = b.workbookRows();
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(rows[0].mid(8), (QStringList { QString(), QString(), QString() })) << "not finished";
-        EXPECT_EQ(rows[1].mid(8), (QStringList { QString(), QString(), QString() }));
+        for (int i : { 0, 1 }) {
+            EXPECT_FALSE(rows[std::size_t(i)][8].isEmpty()) << "its end stamped";
+            EXPECT_EQ(rows[std::size_t(i)].mid(9),
+                (QStringList { QStringLiteral("Not finished"),
+                    QStringLiteral("Not finished: the program was closed while searching for the device "
+                                   "after its restart.") }));
+        }
         EXPECT_EQ(rows[2][9], QStringLiteral("Failed"));
         EXPECT_EQ(debug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
             QStringList {
@@ -839,6 +845,120 @@ TEST(UpgradeManager, DestroyingTheSupervisorEndsTheOpenTasksAndWritesTheWorkbook
     EXPECT_EQ(idleDebug.matching(QStringLiteral("[UpgradeManager] Batch finished:")),
         QStringList { QStringLiteral("[UpgradeManager] Batch finished: completed: 0 timeout: 0 failed: 0") });
     EXPECT_TRUE(QDir(env.dataDir() + QLatin1Char('/') + UpgradeResultChecker::kRecordsFolder).isEmpty());
+}
+
+// A close of the program ends the batch at once: every device still on its
+// way gets the row "Not finished" with the step it had come to, in the day's
+// workbook before closeBatch returns (no worker: the process may end right
+// after), never an empty result; a device that had ended keeps its row.
+TEST(UpgradeManager, ACloseWritesEveryUnfinishedRowWithTheStepItsDeviceHadComeTo)
+{
+    Batch b(7);
+    // 3 and 4 searched for (4 seen with its old version), 5 restarting.
+    b.upload(3);
+    b.upload(4);
+    b.seconds(120);
+    b.seconds(5);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({ answer(macOf(5), QStringLiteral("192.168.1.5"), QStringLiteral("V1.0.0")) }));
+    b.upload(5);
+    // 1 holds its slot and logs in, 2 uploads, 6 failed its login; 0 waits.
+    D::queueForUploadSlot(b.at(1));
+    D::queueForUploadSlot(b.at(2));
+    b.manager->onDeviceUploadStarted(b.at(2));
+    b.at(2)->upgradePercent = 42;
+    b.at(6)->setStatus(DeviceStatus::LoginFailed);
+    ASSERT_EQ(b.phase(0), Task::Queued);
+    ASSERT_EQ(b.phase(1), Task::Queued);
+    ASSERT_EQ(b.phase(4), Task::Searching);
+    ASSERT_EQ(b.phase(5), Task::Rebooting);
+
+    b.manager->closeBatch();
+    EXPECT_EQ(b.finished, 1);
+    EXPECT_FALSE(b.manager->isRunning());
+    EXPECT_TRUE(b.manager->tasks().isEmpty());
+    const QString closed = QStringLiteral("Not finished: the program was closed while %1.");
+    const QStringList reasons {
+        closed.arg(QStringLiteral("waiting for an upload slot")),
+        closed.arg(QStringLiteral("logging in for its upload")),
+        closed.arg(QStringLiteral("uploading the firmware (42% sent)")),
+        closed.arg(QStringLiteral("searching for the device after its restart")),
+        closed.arg(QStringLiteral("searching for the device after its restart (seen with version V1.0.0)")),
+        closed.arg(QStringLiteral("waiting for the device to restart")),
+    };
+    const std::vector<QStringList> rows = b.workbookRows();
+    ASSERT_EQ(rows.size(), 7u);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[std::size_t(i)][0], macOf(i + 1));
+        EXPECT_EQ(rows[std::size_t(i)].mid(9), (QStringList { QStringLiteral("Not finished"), reasons[i] }));
+        EXPECT_EQ(b.at(i)->openUpgradeTasks.load(), 0) << "its task is closed";
+    }
+    EXPECT_EQ(rows[6].mid(9), (QStringList { QStringLiteral("Failed"), QStringLiteral("Login failed.") }));
+    for (const QStringList& row : rows)
+        EXPECT_FALSE(row[9].isEmpty()) << row.join(QLatin1Char('|')).toStdString();
+
+    // Nothing more to end: a second close, and the supervisor's end, write
+    // nothing again.
+    b.manager->closeBatch();
+    EXPECT_EQ(b.finished, 1);
+    b.manager.reset();
+    EXPECT_EQ(b.workbookRows().size(), 7u);
+}
+
+// An upload whose answer was lost, or said no success (HTTP 500) without
+// refusing the image, after the whole image went, is followed as one that
+// went through: its row says what the answer was while the device is
+// waited for, and the version it comes back with settles it: another one,
+// Completed ("Succeed", its new version in the workbook); only the old one
+// to the end of the search, Failed with what the answer said; never seen,
+// TimedOut.
+TEST(UpgradeManager, AnUploadItsAnswerDidNotConfirmIsSettledByTheVersionFoundAfterItsRestart)
+{
+    using Refusal = D::UploadRefusal;
+    Batch b(3);
+    DeviceWeb::Reply lost;
+    lost.delivery = HttpClient::Delivery::AnswerLost;
+    QJsonObject word;
+    word.insert(QStringLiteral("result"), QStringLiteral("internal_error"));
+    const DeviceWeb::Reply error = DeviceWeb::answerOf(500, word);
+    b.at(0)->uploadRefusal = { Refusal::UploadStep, lost };
+    b.at(1)->uploadRefusal = { Refusal::UploadStep, error };
+    b.at(2)->uploadRefusal = { Refusal::UploadStep, lost };
+    for (int i = 0; i < 3; ++i)
+        b.upload(i);
+    const QString lostText = TextTable::text(UpgradeDeviceInfo::kAnswerLostText);
+    const QString errorText
+        = TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(500) + QStringLiteral(": internal_error");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.phase(i), Task::Rebooting) << "followed through its restart";
+        EXPECT_TRUE(b.task(i)->settleByVersion);
+        EXPECT_EQ(b.task(i)->reasonShown(), i == 1 ? errorText : lostText);
+    }
+    b.seconds(125);
+    ASSERT_TRUE(b.passStarted(1));
+    ASSERT_TRUE(b.endPass({ answer(macOf(1), QStringLiteral("192.168.1.1"), QStringLiteral("V2.0.0")),
+        answer(macOf(2), QStringLiteral("192.168.1.2"), QStringLiteral("V1.0.0")) }));
+    EXPECT_EQ(b.phase(0), Task::Completed);
+    EXPECT_EQ(b.phase(1), Task::Searching) << "it may still be flashing";
+    EXPECT_EQ(b.task(1)->reasonShown(), errorText);
+    b.seconds(175);
+    ASSERT_EQ(b.finishedOnceSaved(), 1);
+    EXPECT_EQ(b.seen[b.at(1)].phase, Task::Failed);
+    EXPECT_EQ(b.seen[b.at(1)].reasonShown(), errorText);
+    EXPECT_EQ(b.seen[b.at(2)].phase, Task::TimedOut);
+
+    const std::vector<QStringList> rows = b.workbookRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V2.0.0") }));
+    EXPECT_EQ(rows[0][9], QStringLiteral("Succeed"));
+    EXPECT_EQ(rows[1].mid(5, 2), (QStringList { QStringLiteral("V1.0.0"), QStringLiteral("V1.0.0") }));
+    EXPECT_EQ(rows[1].mid(9),
+        (QStringList { QStringLiteral("Failed"),
+            QStringLiteral("Upload refused with HTTP status 500: internal_error.") }));
+    EXPECT_EQ(rows[2].mid(9),
+        (QStringList { QStringLiteral("Failed"), QStringLiteral("Search failed after %1 seconds.") }));
 }
 
 // Answers keep arriving for the searcher while the supervisor reads them

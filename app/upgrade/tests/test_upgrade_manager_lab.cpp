@@ -10,7 +10,7 @@
 // 8); over VLNet two devices share the one slot in turn. A device that
 // flashes longer than the search takes to see it first is seen with its
 // old version, searched on, and Completed once it is back; an upload the
-// device answers with 500 stays Failed. The page's part is played as the
+// device refuses with 403 fails at once. The page's part is played as the
 // page plays it: each phase posts its event to the device.
 #include "MockClock.h"
 #include "QtPrinters.h"
@@ -313,7 +313,15 @@ TEST_F(UpgradeManagerLab, AWebBatchFollowsEachDeviceToItsOutcome)
     EXPECT_EQ(run.page.phases[run.at(0)], path(Task::Completed));
     EXPECT_EQ(run.page.phases[run.at(1)], path(Task::Failed));
     EXPECT_EQ(run.page.phases[run.at(2)], path(Task::TimedOut));
-    EXPECT_EQ(run.page.phases[run.at(3)], (std::vector<int> { Task::Uploading, Task::Failed }));
+    // Cut while its image went, it fails at once; cut once its last byte
+    // had gone out (a small image goes to the connection at once), it may
+    // have taken the image and is looked for, and fails when seen only with
+    // its old version. The same reason either way.
+    const std::vector<int>& dropped = run.page.phases[run.at(3)];
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_EQ(dropped.front(), Task::Uploading);
+    EXPECT_EQ(dropped.back(), Task::Failed);
+    EXPECT_TRUE(dropped.size() == 2 || dropped == path(Task::Failed));
     EXPECT_EQ(run.last(3).failCode, int(UploadDisconnected));
 
     // Device 0 is listed as it came back, with its new version.
@@ -428,9 +436,10 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     const int flashing = 6;
     const int refused = 7;
     set(flashing, R"({"upgrade_plan":{"flash_ms":300,"flash_hold":true,"reboot_ms":1500}})");
-    // The device refuses the image with a 500 and keeps its firmware.
+    // The device refuses the image with a 403 and keeps its firmware: a
+    // plain refusal, which fails at once, without a search.
     sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":{}},)"
-              R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":{"status":500}}})");
+              R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":{"status":403}}})");
     const QString before = firmwareOf(flashing);
     const QString refusedBefore = firmwareOf(refused);
     const int bootsBefore = state(flashing)["boots"].asInt();
@@ -491,7 +500,7 @@ TEST_F(UpgradeManagerLab, ADeviceStillFlashingIsSearchedOnUntilItIsBackUpgraded)
     EXPECT_EQ(rows[0].mid(5, 2), (QStringList { before, firmwareOf(flashing) }));
     EXPECT_EQ(rows[0][9], QStringLiteral("Succeed"));
     EXPECT_EQ(rows[1].mid(9),
-        (QStringList { QStringLiteral("Failed"), QStringLiteral("Upload refused with HTTP status 500.") }));
+        (QStringList { QStringLiteral("Failed"), QStringLiteral("Upload refused with HTTP status 403.") }));
     sim->must(R"({"cmd":"web","device":7,"answers":{"/API/Maintenance/SystemUpgrade/Upgrade":null},)"
               R"("faults":{"/API/Maintenance/SystemUpgrade/Upgrade":null}})");
 }

@@ -506,18 +506,24 @@ void runAutoUpgradeWorker(D* device)
 // the device answered it (its HTTP status, 0 for none, and its word), and
 // which step it was: the key exchange and the token request are the token
 // step, the upload its own; the failure's reason says it
-// (UpgradeDeviceInfo::failureOf).
+// (UpgradeDeviceInfo::failureOf). An upload whose whole image went and
+// whose answer refused nothing (lost, 500) is reported finished with that
+// answer kept, for the version after the restart to settle (UploadSettle);
+// one the device refused fails.
 TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
 {
     using Refusal = D::UploadRefusal;
     const QByteArray salt = http(200, kSaltReply);
     const QByteArray token = http(200, R"({"result":"success","data":{"upgrade_token":"t-1"}})");
+    constexpr int kInterrupted = DeviceStatus::UploadInterrupted;
+    constexpr int kFinished = DeviceStatus::UploadFinished;
     struct Case {
         const char* what;
         QList<QByteArray> answers;
         int step;
         int status;
         const char* word;
+        int ended = kInterrupted; // the upgrade status the upload ends with
     };
     const Case cases[] = {
         { "a key exchange refused", { http(401, R"({"result":"session_invalid"})") }, Refusal::TokenStep, 401,
@@ -534,18 +540,18 @@ TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
             Refusal::TokenStep, 500, "" },
         { "a token reply without a token", { salt, http(200, R"({"result":"success","data":{}})") },
             Refusal::TokenStep, 200, "" },
-        { "an upload answered 500", { salt, token, http(500, "") }, Refusal::UploadStep, 500, "" },
+        { "an upload answered 500", { salt, token, http(500, "") }, Refusal::UploadStep, 500, "", kFinished },
         { "an upload refused with the device's word",
             { salt, token, http(403, R"({"result":"invalid_upgrade_token"})") }, Refusal::UploadStep, 403,
             "invalid_upgrade_token" },
         { "an upload answered 500 saying success", { salt, token, http(500, R"({"result":"success"})") },
-            Refusal::UploadStep, 500, "" },
-        { "an upload without an answer", { salt, token, "" }, Refusal::UploadStep, 0, "" },
+            Refusal::UploadStep, 500, "", kFinished },
+        { "an upload without an answer", { salt, token, "" }, Refusal::UploadStep, 0, "", kFinished },
         // An interim answer is no answer to the upload.
         { "an upload dropped after 100 Continue", { salt, token, "HTTP/1.1 100 Continue\r\n\r\n" },
-            Refusal::UploadStep, 0, "" },
+            Refusal::UploadStep, 0, "", kFinished },
         { "an upload that went through", { salt, token, http(200, R"({"result":"success"})") },
-            Refusal::NoStep, 0, "" },
+            Refusal::NoStep, 0, "", kFinished },
     };
     ASSERT_TRUE(HttpClient::globalInit());
     for (const Case& c : cases) {
@@ -568,8 +574,7 @@ TEST(UpgradeUpload, TheStepThatFailedKeepsWhatTheDeviceAnsweredIt)
                 500, QJsonObject { { QStringLiteral("result"), QStringLiteral("earlier") } }) };
         f.device->startUpgradeDevice();
         ASSERT_TRUE(settleUntil([&] { return finalStatus(*f.device); }));
-        EXPECT_EQ(f.device->status(D::UpgradeFamily),
-            c.step == Refusal::NoStep ? DeviceStatus::UploadFinished : DeviceStatus::UploadInterrupted);
+        EXPECT_EQ(f.device->status(D::UpgradeFamily), c.ended);
         EXPECT_EQ(f.device->uploadRefusal.step, c.step);
         EXPECT_EQ(f.device->uploadRefusal.answer.httpStatus, c.status);
         EXPECT_EQ(f.device->uploadRefusal.answer.result(), QLatin1String(c.word));
@@ -681,13 +686,18 @@ TEST(AutoUpgradeUpload, EachRefusalEndsTheUploadWithItsOneCode)
         { "a token reply that is no JSON", file, true, { salt, http(200, "<html></html>") }, { 764, 390 },
             2 },
         // Its "result" is not read: the upload goes, and the device refuses
-        // it. An upload the device answered without success is settled by
-        // the search after the restart (400), as one whose answer was lost.
+        // it. A plain refusal (4xx) fails at once (390), without a search.
         { "a refused token", file, true,
             { salt, http(200, R"({"result":"fail"})"), http(403, R"({"result":"invalid_upgrade_token"})") },
+            { 764, 390 }, 3 },
+        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") }, { 764, 390 }, 3 },
+        // The whole image went and the answer refused nothing: the search
+        // after the restart settles it (400), as it does one whose answer
+        // was lost (399).
+        { "an upload answered 500", file, true, { salt, token, http(500, "{}") },
             { 764, UpgradeCode::UploadRefused }, 3 },
-        { "an upload the device refuses", file, true, { salt, token, http(403, "{}") },
-            { 764, UpgradeCode::UploadRefused }, 3 },
+        { "an upload without an answer", file, true, { salt, token, "" },
+            { 764, UpgradeCode::UploadAnswerLost }, 3 },
     };
     ASSERT_TRUE(HttpClient::globalInit());
     for (const Case& c : cases) {
@@ -904,7 +914,6 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
         int operation;
         int outcome; // kept past the restore
         bool refused = false; // the upload was answered without success
-        int passes = 0; // where not every pass runs
     };
     const Case cases[] = {
         { "a new version", 0, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore, DeviceStatus::None },
@@ -919,10 +928,11 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
             DeviceStatus::None },
         { "not found over VLNet, its answer lost", 1, true, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
             DeviceStatus::None },
-        // A device that refused its upload and answers with the version it
-        // ran has not taken it: the first pass settles it.
-        { "refused, the old version", 0, false, "V1.0", DeviceStatus::UpgradeFailed, D::AutoRestore,
-            DeviceStatus::UpgradeFailed, true, 1 },
+        // An upload answered without success (and without refusing it) is
+        // settled as one whose answer was lost: a device still flashing
+        // answers with the version it ran, so only the last pass tells.
+        { "answered without success, the old version to the last pass", 0, false, "V1.0",
+            DeviceStatus::UpgradeFailed, D::AutoRestore, DeviceStatus::UpgradeFailed, true },
         { "refused, a new version all the same", 1, false, "V2.0", DeviceStatus::FoundAgain, D::AutoRestore,
             DeviceStatus::None, true },
         { "refused, not found", 0, false, nullptr, DeviceStatus::AnswerLost, D::AutoSearch,
@@ -973,7 +983,7 @@ TEST(AutoUpgradeSearch, TheVersionTheSearchFindsSettlesTheFirmware)
         EXPECT_EQ(f.device->found.load(), c.seen && !old);
         // Every pass ran where the device was not found with a new version.
         const std::size_t passes = c.protocol == 0 ? f.fake.multicast.size() : f.fake.lan.size();
-        EXPECT_EQ(int(passes), c.passes ? c.passes : c.seen && !old ? 1 : c.protocol == 0 ? 61 : 31);
+        EXPECT_EQ(int(passes), c.seen && !old ? 1 : c.protocol == 0 ? 61 : 31);
         f.forgetFakeHandle();
     }
 }

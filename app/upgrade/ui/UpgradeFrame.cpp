@@ -417,6 +417,16 @@ void UpgradeFrame::updateDevice(DeviceInfo* device)
     refreshStatusCell(device);
 }
 
+void UpgradeFrame::closeBatch()
+{
+    if (!m_upgrading)
+        return;
+    // The batch's end shows no summary: the window goes.
+    m_closing = true;
+    stopCopy();
+    m_manager->closeBatch();
+}
+
 void UpgradeFrame::onPhaseChanged(UpgradeTask* task)
 {
     // Only posted: the device's state changes on its own event, not inside
@@ -433,10 +443,10 @@ void UpgradeFrame::onPhaseChanged(UpgradeTask* task)
     m_completed += task->phase == UpgradeTask::Completed;
     m_failed += task->phase == UpgradeTask::Failed;
     m_timedOut += task->phase == UpgradeTask::TimedOut;
-    if (task->phase != UpgradeTask::Failed && task->phase != UpgradeTask::TimedOut)
-        return;
     // The reason goes with the status the event stores: posted after it to
-    // the same record, it lands once the status is in.
+    // the same record, it lands once the status is in. A failure says why;
+    // a device waited for after an upload its answer did not confirm says
+    // what that answer was.
     const QString reason = task->reasonShown();
     if (!reason.isEmpty()) {
         const QPointer<UpgradeFrame> page(this);

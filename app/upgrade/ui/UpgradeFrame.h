@@ -90,6 +90,12 @@ public:
     // UpgradeBatchPage: the device's status cell again (its countdown).
     void updateDevice(DeviceInfo* device) override;
 
+    // The program closes: a running upgrade batch ends now, its devices
+    // still on their way written to the day's workbook as not finished
+    // (UpgradeManager::closeBatch), their uploads stopped before the
+    // firmware is let go; no summary is shown. GUI thread.
+    void closeBatch();
+
     // The filter of the firmware file dialog.
     static QString firmwareFilter();
     // The style sheet of the page's message boxes about the file.

@@ -1053,6 +1053,84 @@ TEST_F(DevsimWeb, AnUploadDroppedPartWayIsForgottenAndItsTokenStays)
     web(n, R"("clear":true)");
 }
 
+// An upload's faults play the ends a client must tell apart: a refusal
+// before the image (`refuse`, with its status: at the interim answer where
+// the client asks for one, else right after the head; the body is not read,
+// nothing is flashed and the token stays), an answer lost after the device
+// took the whole image (`reset_after`) and an error status after it
+// (`status` 500): in the last two the device flashes the image and comes
+// back with its new version.
+TEST_F(DevsimWeb, AnUploadIsRefusedBeforeItsImageOrTakenWithItsAnswerLostOrAnError)
+{
+    const int n = 4;
+    set(n, R"({"network":{"https_port":0},"upgrade_plan":{"flash_ms":0}})");
+    const std::string url = "http://" + ip(n) + ":" + state(n)["network"]["web_port"].asString()
+        + "/API/Maintenance/SystemUpgrade/Upgrade";
+    struct Case {
+        const char* what;
+        const char* fault;
+        size_t size;
+        bool expect; // asks for "100 Continue"
+        long status; // 0: no answer
+        bool taken;
+    };
+    const Case cases[] = {
+        { "refused at the interim answer", R"({"refuse":"invalid_upgrade_token","status":403})",
+            2 * 1024 * 1024, true, 403, false },
+        { "refused after the head", R"({"refuse":"invalid_upgrade_token","status":403})", 64 * 1024, false,
+            403, false },
+        { "its answer lost once taken", R"({"reset_after":true})", 64 * 1024, false, 0, true },
+        { "answered 500 once taken", R"({"status":500})", 64 * 1024, false, 500, true },
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string image(c.size, '\0');
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = char(i * 97 + 3);
+        const std::string version = "V8.0." + std::to_string(++round);
+        web(n,
+            "\"clear\":true,\"upgrade\":{\"size\":" + std::to_string(image.size()) + ",\"version\":\""
+                + version
+                + "\",\"token\":\"tok-f\",\"reboot_seconds\":1},\"faults\":{"
+                  "\"/API/Maintenance/SystemUpgrade/Upgrade\":"
+                + c.fault + "}");
+        const Json::Value session = login(n);
+        const std::string before = state(n)["firmware"].asString();
+        const int boots = state(n)["boots"].asInt();
+        HttpRequest r { url, image };
+        r.headers = sessionHeaders(session);
+        r.headers.push_back("X-Upgrade-Token: tok-f");
+        r.headers.push_back(c.expect ? "Expect: 100-continue" : "Expect:");
+        const HttpReply reply = post(r);
+        const Json::Value noted = lastWeb(n);
+        if (c.status) {
+            ASSERT_EQ(reply.code, CURLE_OK) << curl_easy_strerror(reply.code);
+            EXPECT_EQ(reply.status, c.status);
+        } else {
+            EXPECT_NE(reply.code, CURLE_OK) << "answered " << reply.status;
+            EXPECT_EQ(noted["fault"].asString(), "reset_after");
+        }
+        if (c.taken) {
+            EXPECT_EQ(noted["size"].asUInt64(), image.size());
+            ASSERT_TRUE(comesBack(n, boots + 1)) << sim->log();
+            EXPECT_EQ(state(n)["firmware"].asString(), version);
+        } else {
+            EXPECT_EQ(reply.json()["result"].asString(), "invalid_upgrade_token");
+            EXPECT_TRUE(noted["before_body"].asBool());
+            EXPECT_FALSE(noted.isMember("size"));
+            if (c.expect) {
+                EXPECT_LT(reply.uploaded, curl_off_t(1024 * 1024)) << "the body was not waited for";
+            }
+            EXPECT_EQ(state(n)["firmware"].asString(), before) << "nothing flashed";
+            EXPECT_EQ(state(n)["boots"].asInt(), boots);
+            EXPECT_FALSE(web(n, R"("clear":false)")["web"]["upgrade"].isNull()) << "the token stays";
+        }
+    }
+    web(n, R"("clear":true)");
+    set(n, R"({"upgrade_plan":{"flash_ms":2000}})");
+}
+
 TEST_F(DevsimWeb, MediaportTellsOnPort80WhetherTheFirstPasswordIsPending)
 {
     const int n = 4;

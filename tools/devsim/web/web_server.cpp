@@ -134,6 +134,15 @@ Json::Value switchesToJson(const WebSwitches& sw)
     return o;
 }
 
+// Whether the request's fault (its path's, else "*") refuses it.
+bool refusesBeforeBody(const WebSwitches& sw, const std::string& path)
+{
+    auto f = sw.faults.find(path);
+    if (f == sw.faults.end())
+        f = sw.faults.find("*");
+    return f != sw.faults.end() && f->second.refuse.has_value();
+}
+
 WebAnswer uploadRefusal(UploadCheck check)
 {
     WebAnswer a = check == UploadCheck::NoLength ? WebAnswer::failure("length_required", 411)
@@ -646,8 +655,11 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
         else
             answer = WebAnswer::failure("not_found", 404);
     }
-    if (r && r->path.streamBody && !consumed)
+    if (r && r->path.streamBody && !consumed) {
+        // Answered before the body was read: the device took none of it.
         answer->closeAfter = true;
+        call.note["before_body"] = true;
+    }
 
     if (fault.status)
         answer->status = fault.status;
@@ -707,6 +719,16 @@ int WebServer::expect(WebListener& listener, const httplib::Request& req, httpli
         std::optional<WebAnswer> refusal = checkAccess(call, *r, sw);
         if (!refusal && r->path.beforeBody)
             refusal = r->path.beforeBody(call);
+        if (!refusal && refusesBeforeBody(sw, req.path)) {
+            // A device that refuses the request does so before its body
+            // leaves (the fault is spent here, as the request's).
+            WebFault fault;
+            switchesFor(*id, req.path, &fault);
+            if (fault.refuse) {
+                refusal = WebAnswer::failure(*fault.refuse, fault.status ? fault.status : 200);
+                call.note["fault"] = "refuse";
+            }
+        }
         if (!refusal)
             return 100;
         // The client sends no body after a refusal; whatever it does send is

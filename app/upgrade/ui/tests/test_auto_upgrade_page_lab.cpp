@@ -6,7 +6,8 @@
 // camera and an activated one each come back with their new version at
 // their old address, their network kept by the restore, and the page is
 // usable again; a camera that refuses the token still gets the upload,
-// refuses it, and is restored all the same; a token whose answer is lost
+// refuses it before its image, is not looked for and is restored all the
+// same, its row naming both; a token whose answer is lost
 // is sent once, read as no refusal, and the restore follows. The row says
 // "Succeeded" only where the camera runs the new firmware: an upload
 // refused, or whose answer was lost, reads what the search after the
@@ -15,7 +16,9 @@
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
 #include "devices/HttpClient.h"
+#include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "upgrade/UpgradeDeviceInfo.h"
 #include "upgrade/ui/AutoUpgrade.h"
 
 #include <QFile>
@@ -176,9 +179,11 @@ TEST_F(AutoUpgradePageLab, ANewAndAnActivatedCameraComeBackUpgradedWhereTheyWere
     EXPECT_FALSE(w.page->isBatchRunning());
 }
 
-// The camera refuses the token, then the upload without one: it runs the
-// firmware it ran, and its row says the upgrade failed, before the restore
-// and after it (the restore's own success is no upgrade's).
+// The camera refuses the token, then the upload without one, before its
+// image (403 and its word): that settles it, with no search for the camera.
+// It runs the firmware it ran, and its row says the upgrade failed, before
+// the restore and after it (the restore's own success is no upgrade's), and
+// after it names both the refused upload and the restore that followed.
 TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
 {
     ScaledClock clock(0.1);
@@ -196,6 +201,24 @@ TEST_F(AutoUpgradePageLab, ARefusedTokenStillUploadsAndTheRestoreFollows)
     EXPECT_EQ(chosen[0]->status(D::AutoUpgradeFamily), DeviceStatus::UpgradeFailed) << "after the restore";
     EXPECT_EQ(trail.beforeRestore(chosen[0]), DeviceStatus::UpgradeFailed) << "before the restore";
     EXPECT_FALSE(trail.of(chosen[0]).contains(DeviceStatus::Succeeded));
+    for (const int searching :
+        { DeviceStatus::SearchingAgain, DeviceStatus::NotFoundYet, DeviceStatus::FoundAgain })
+        EXPECT_FALSE(trail.of(chosen[0]).contains(searching)) << "not looked for";
+    // The row: the refused upload, then the restore the sequence made.
+    const QString refused = TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(403)
+        + QStringLiteral(": invalid_upgrade_token");
+    const QString restored = TextTable::text(356).arg(TextTable::text(20));
+    EXPECT_EQ(chosen[0]->statusReason(D::AutoUpgradeFamily), refused + QLatin1Char('\n') + restored);
+    const QModelIndex cell = w.page->tableModel()->index(
+        w.page->tableModel()->devices().indexOf(chosen[0]), w.page->tableModel()->statusColumn());
+    EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), TextTable::text(24));
+    EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(),
+        TextTable::text(24) + QLatin1Char('\n') + refused + QLatin1Char('\n') + restored);
+    // The log keeps both outcomes.
+    const QString log = w.env.logTail(QStringLiteral("restoreDefaultsKeepNetwork"), 40);
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("restored (status 5) after an upgrade that did not succeed (status 9: ")))
+        << log.toStdString();
     // One list, taken once: the token refused, the upload sent and refused,
     // then the reset.
     Json::Value r(Json::objectValue);

@@ -10,11 +10,13 @@
 // row and in the workbook; a refused token, a token request without an
 // answer, an upload answered 500 and a dropped one (of a small or a large
 // image alike) each say their own reason on the row and in the workbook;
-// over VLNet a dropped upload reads "interrupted" too, and only a login
-// that failed reads "Login failed" (the workbook read back by the
-// program's reader); a refused click reaches no device;
-// and closing the page while devices upload over VLNet stops their upgrades
-// before the file goes.
+// an upload whose answer was lost or said 500 after the whole image went is
+// settled by the version the camera runs, one refused before its image
+// fails at once; over VLNet a dropped upload reads "interrupted" too, and
+// only a login that failed reads "Login failed" (the workbook read back by
+// the program's reader); a refused click reaches no device; and closing the
+// page while devices upload over VLNet stops their upgrades before the file
+// goes.
 #include "PageLab.h"
 #include "ScaledClock.h"
 #include "UpgradePageTests.h"
@@ -473,6 +475,92 @@ TEST_F(UpgradePageLab, EachWayAnUploadFailsSaysItsOwnReasonOnTheRowAndInTheWorkb
     for (const Case& c : cases) {
         setDevice(c.device, R"({"upgrade_plan":{"require_head":false,"drop_after":0}})");
         sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(c.device) + ",\"clear\":true}");
+    }
+}
+
+// An upload is settled as the automatic upgrade settles it (one rule): a
+// camera that took the whole image and whose answer was then lost, or that
+// answered HTTP 500 after taking it, runs the new firmware, and its row and
+// the day's workbook (read back as the program reads it) say so: Completed,
+// "Succeed", the version devsim's camera runs. A camera that refused the
+// upload before its image (403 with its word, its body never read) failed
+// with that answer, and is not looked for: it never waits for a restart.
+// Each upload went once.
+TEST_F(UpgradePageLab, AnUploadsEndIsSettledByWhatTheCameraRunsUnlessItRefusedBeforeTheImage)
+{
+    ScaledClock clock(kScale);
+    const char* const uploadPath = "/API/Maintenance/SystemUpgrade/Upgrade";
+    struct Case {
+        const char* what;
+        int device;
+        const char* fault;
+        bool upgraded;
+    };
+    const Case cases[] = {
+        { "its answer lost after the image", 0, R"({"reset_after":true})", true },
+        { "answered 500 after the image", 1, R"({"status":500})", true },
+        { "refused before the image", 2, R"({"refuse":"invalid_upgrade_token","status":403})", false },
+    };
+    const auto web = [](int n, const std::string& members) {
+        sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + ",\"clear\":true" + members + "}");
+    };
+    QList<int> devices;
+    std::map<int, QString> before;
+    for (const Case& c : cases) {
+        devices << c.device;
+        before[c.device] = firmwareOf(c.device);
+        web(c.device, std::string(",\"faults\":{\"") + uploadPath + "\":" + c.fault + "}");
+        received(c.device, true);
+    }
+    Window w(0);
+    UpgradeWaits waits(w.page->manager(), &clock, [&w](const D* d) { return w.stateOf(d); });
+    QList<D*> chosen;
+    const bool ended = w.upgrade(devices, 64 * 1024, chosen);
+    for (const Case& c : cases)
+        web(c.device, "");
+    ASSERT_TRUE(ended) << w.env.logTail().toStdString();
+    ASSERT_EQ(chosen.size(), int(std::size(cases)));
+    const std::vector<QStringList> rows = w.readBack();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        D* d = chosen[i];
+        ASSERT_EQ(w.numbers[d], c.device);
+        const QString runs = firmwareOf(c.device);
+        EXPECT_EQ(runs != before[c.device], c.upgraded) << runs.toStdString();
+        const auto row = std::find_if(
+            rows.begin(), rows.end(), [&](const QStringList& r) { return r.value(0) == d->mac(); });
+        ASSERT_NE(row, rows.end());
+        // The device's side: one upload, taken whole or refused unread.
+        std::vector<Json::Value> uploads;
+        for (const Json::Value& r : received(c.device)) {
+            if (r["path"].asString() == uploadPath)
+                uploads.push_back(r);
+        }
+        ASSERT_EQ(uploads.size(), 1u) << "sent once";
+        if (c.upgraded) {
+            EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCompleted);
+            EXPECT_EQ(d->software(), runs);
+            EXPECT_TRUE(w.row(d).contains(runs)) << w.row(d).join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(row->mid(5, 2), (QStringList { before[c.device], runs }));
+            EXPECT_EQ(row->value(9), QStringLiteral("Succeed"));
+            EXPECT_EQ(uploads[0]["size"].asUInt64(), 64u * 1024u);
+            EXPECT_GE(w.indexOf(d, UpgradeTask::Rebooting), 0);
+        } else {
+            EXPECT_EQ(d->status(D::UpgradeFamily), DeviceStatus::UpgradeCheckFailed);
+            const QString reason = TextTable::text(UpgradeDeviceInfo::kUploadStatusText).arg(403)
+                + QStringLiteral(": invalid_upgrade_token");
+            ASSERT_TRUE(vltest::pumpUntil([&] { return !d->statusReason(D::UpgradeFamily).isEmpty(); }));
+            EXPECT_EQ(d->statusReason(D::UpgradeFamily), reason);
+            EXPECT_EQ(row->mid(9),
+                (QStringList { QStringLiteral("Failed"),
+                    QStringLiteral("Upload refused with HTTP status 403: invalid_upgrade_token.") }));
+            EXPECT_TRUE(uploads[0]["before_body"].asBool());
+            EXPECT_FALSE(uploads[0].isMember("size")) << "no byte of the image taken";
+            EXPECT_EQ(w.indexOf(d, UpgradeTask::Rebooting), -1) << "not waited for";
+            EXPECT_EQ(w.indexOf(d, UpgradeTask::Searching), -1) << "not looked for";
+        }
     }
 }
 
