@@ -65,6 +65,7 @@ enum SearchFrameText {
     ModeText = 54,
     DhcpText = 56,
     StaticText = 58,
+    FillInText = 104,
     BadIpText = 326,
     BadDnsText = 328,
 };
@@ -108,6 +109,19 @@ SearchFrame::SearchFrame(QWidget* parent)
     connect(m_pBtnQuery, &QPushButton::clicked, this, &SearchFrame::on_m_pBtnQuery_clicked);
     connect(m_pComNetMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &SearchFrame::OnNetModeChanged);
+    // What the user types (textEdited and activated come from the user
+    // alone) stays in the form; a field the user empties is the device's
+    // again.
+    for (QLineEdit* edit : formEdits()) {
+        connect(edit, &QLineEdit::textEdited, this, [this, edit](const QString& text) {
+            if (text.isEmpty())
+                m_typed.remove(edit);
+            else
+                m_typed.insert(edit);
+        });
+    }
+    connect(m_pComNetMode, QOverload<int>::of(&QComboBox::activated), this,
+        [this] { m_typed.insert(m_pComNetMode); });
     // "Static" must not be cut in any language: the address-mode choice is
     // as wide as its longest text of every language the edition offers.
     GKAppSetting* settings = GKAppSetting::instance();
@@ -637,44 +651,14 @@ void SearchFrame::onClickTableView(const QModelIndex& index)
             m_pLableIP->setText(TextTable::text(IpText));
             m_batch = false;
         }
-        if (device) {
-            m_pEditIP->setText(device->ip());
-            if (rules.mediaPortHidden) {
-                m_pEditPort->setEnabled(false);
-                m_pEditPort->hide();
-            } else if (device->mediaPort() == 0) {
-                m_pEditPort->setText(rules.notAvailablePort ? QStringLiteral("N/A") : QString());
-            } else {
-                m_pEditPort->setText(QString::number(device->mediaPort()));
-            }
-            m_pEditWebPort->setText(QString::number(device->listedWebPort()));
-            if (rules.paddedAddresses) {
-                m_pEditGateway->setText(CheckBoxTableModel::padIpAddress(device->gateway()));
-                m_pEditNetMask->setText(CheckBoxTableModel::padIpAddress(device->netmask()));
-            } else {
-                m_pEditGateway->setText(device->gateway());
-                m_pEditNetMask->setText(device->netmask());
-            }
-            m_pEditDNS1->setText(device->dns1());
-            m_pEditDNS2->setText(device->dns2());
-            const int target = rules.staticMode ? 1 : (device->networkMode() == 0 ? 0 : 1);
-            if (m_pComNetMode->currentIndex() == target)
-                OnNetModeChanged(target);
-            else
-                m_pComNetMode->setCurrentIndex(target);
-        }
+        if (device)
+            showInForm(device);
     } else {
         if (!m_batch) {
             m_batch = true;
             m_pLableIP->setText(TextTable::text(BatchIpText));
         }
-        for (QLineEdit* e : std::initializer_list<QLineEdit*> { m_pEditIP, m_pEditPort, m_pEditWebPort,
-                 m_pEditGateway, m_pEditNetMask, m_pEditDNS1, m_pEditDNS2 })
-            e->clear();
-        if (m_pComNetMode->currentIndex() == 1)
-            OnNetModeChanged(1);
-        else
-            m_pComNetMode->setCurrentIndex(1);
+        showCheckedInForm();
     }
 
     // The address came from a search answer: anyone on the LAN can send
@@ -697,12 +681,71 @@ void SearchFrame::onHeadCheckChanged(Qt::CheckState state)
         m_batch = false;
         m_pLableIP->setText(TextTable::text(IpText));
     }
-    for (QLineEdit* e : std::initializer_list<QLineEdit*> { m_pEditIP, m_pEditPort, m_pEditWebPort,
-             m_pEditGateway, m_pEditNetMask, m_pEditDNS1, m_pEditDNS2 })
-        e->clear();
+    if (state != Qt::Unchecked) {
+        showCheckedInForm();
+    } else {
+        for (QLineEdit* e : formEdits())
+            if (!isTyped(e))
+                e->clear();
+    }
     const bool dns = m_pComNetMode->currentIndex() != 0;
     m_pEditDNS1->setEnabled(dns);
     m_pEditDNS2->setEnabled(dns);
+}
+
+QList<QLineEdit*> SearchFrame::formEdits() const
+{
+    return { m_pEditIP, m_pEditPort, m_pEditWebPort, m_pEditGateway, m_pEditNetMask, m_pEditDNS1,
+        m_pEditDNS2 };
+}
+
+void SearchFrame::showInForm(DeviceInfo* device)
+{
+    const SearchPageEditions::Rules& rules = SearchPageEditions::rules(m_edition);
+    const auto show = [this](QLineEdit* edit, const QString& text) {
+        if (!isTyped(edit))
+            edit->setText(text);
+    };
+    if (!device) {
+        for (QLineEdit* e : formEdits())
+            show(e, QString());
+    } else {
+        show(m_pEditIP, device->ip());
+        if (rules.mediaPortHidden) {
+            m_pEditPort->setEnabled(false);
+            m_pEditPort->hide();
+        } else if (device->mediaPort() == 0) {
+            show(m_pEditPort, rules.notAvailablePort ? QStringLiteral("N/A") : QString());
+        } else {
+            show(m_pEditPort, QString::number(device->mediaPort()));
+        }
+        show(m_pEditWebPort, QString::number(device->listedWebPort()));
+        if (rules.paddedAddresses) {
+            show(m_pEditGateway, CheckBoxTableModel::padIpAddress(device->gateway()));
+            show(m_pEditNetMask, CheckBoxTableModel::padIpAddress(device->netmask()));
+        } else {
+            show(m_pEditGateway, device->gateway());
+            show(m_pEditNetMask, device->netmask());
+        }
+        show(m_pEditDNS1, device->dns1());
+        show(m_pEditDNS2, device->dns2());
+    }
+    // The address mode the user chose stays too; its rules still apply.
+    const int target = isTyped(m_pComNetMode) ? m_pComNetMode->currentIndex()
+        : (!device || rules.staticMode)       ? 1
+        : device->networkMode() == 0          ? 0
+                                              : 1;
+    if (m_pComNetMode->currentIndex() == target)
+        OnNetModeChanged(target);
+    else
+        m_pComNetMode->setCurrentIndex(target);
+}
+
+void SearchFrame::showCheckedInForm()
+{
+    QList<DeviceInfo*> checked;
+    m_pCurrentModel->checkedDevices(checked);
+    showInForm(checked.size() == 1 ? checked.first() : nullptr);
 }
 
 void SearchFrame::OnNetModeChanged(int index)
@@ -765,6 +808,14 @@ void SearchFrame::OnBtnModifyClicked()
     if (mode == 1 && !validateNetworkInput(ip, gateway, mask, dns1, dns2)) {
         m_work.clear();
         return;
+    }
+    if (mode != 1) {
+        const QStringList ports = emptyNeededPorts();
+        if (!ports.isEmpty()) {
+            vlclientmsgpopup::instance()->showMessage(fillInLine(ports), kNoticeSeconds);
+            m_work.clear();
+            return;
+        }
     }
     const QList<DeviceInfo*> list = workList();
     const QStringList addresses = consecutiveAddresses(ip, list.size());
@@ -847,6 +898,9 @@ void SearchFrame::removeWorkDevice(DeviceInfo* device, bool wholeRow, bool remov
 
 void SearchFrame::onWorkListEmpty()
 {
+    // The batch is over: what the user typed for it no longer holds the
+    // form against the devices' own settings.
+    m_typed.clear();
     // A report may come before its pool task has ended or its session
     // closed: the tool bar stays off until the records are free, or another
     // page could start a second operation on one of them.
@@ -888,24 +942,61 @@ bool SearchFrame::isValidNetMask(const QString& text)
     return ::isValidNetMask(text);
 }
 
+QStringList SearchFrame::emptyNeededPorts() const
+{
+    const QList<DeviceInfo*> work = workList();
+    if (work.size() != 1)
+        return {};
+    const DeviceInfo* device = work.first();
+    QStringList empty;
+    const auto need = [&](const QLineEdit* edit, const QLabel* label, bool has) {
+        if (has && edit->isVisibleTo(this) && edit->isEnabled() && edit->text().isEmpty())
+            empty << label->text();
+    };
+    need(m_pEditPort, m_pLabelMediaPort, device->mediaPort() != 0);
+    need(m_pEditWebPort, m_pLabelWebPort, device->listedWebPort() != 0);
+    return empty;
+}
+
+QString SearchFrame::fillInLine(const QStringList& fields)
+{
+    return TextTable::text(FillInText) + QLatin1Char(' ') + fields.join(QStringLiteral(", "))
+        + QStringLiteral("\r\n");
+}
+
 bool SearchFrame::validateNetworkInput(
     const QString& ip, const QString& gateway, const QString& mask, const QString& dns1, const QString& dns2)
 {
+    // An empty field is named as one to fill in, not as one that is
+    // invalid.
+    QStringList empty;
     QString text;
     const QString lineEnd = QStringLiteral("\r\n");
-    if (!isValidIpAddress(ip))
-        text += TextTable::text(BadIpText) + lineEnd;
-    if (!isValidIpAddress(gateway))
-        text += TextTable::text(BadGatewayText) + lineEnd;
+    const auto check = [&](const QString& value, const QLabel* label, bool valid, const QString& bad) {
+        if (value.isEmpty())
+            empty << label->text();
+        else if (!valid)
+            text += bad + lineEnd;
+    };
+    check(ip, m_pLableIP, isValidIpAddress(ip), TextTable::text(BadIpText));
+    check(gateway, m_pLabelGateway, isValidIpAddress(gateway), TextTable::text(BadGatewayText));
     QString badDns;
-    if (m_pEditDNS1->isVisibleTo(this) && m_pEditDNS1->isEnabled() && !isValidIpAddress(dns1))
-        badDns += QStringLiteral("DNS1 ");
-    if (m_pEditDNS2->isVisibleTo(this) && m_pEditDNS2->isEnabled() && !isValidIpAddress(dns2))
-        badDns += QStringLiteral("DNS2 ");
+    const auto checkDns = [&](const IPLineEdit* edit, const QLabel* label, const QString& value) {
+        if (!edit->isVisibleTo(this) || !edit->isEnabled())
+            return;
+        if (value.isEmpty())
+            empty << label->text();
+        else if (!isValidIpAddress(value))
+            badDns += label->text() + QLatin1Char(' ');
+    };
+    checkDns(m_pEditDNS1, m_pLabelDNS1, dns1);
+    checkDns(m_pEditDNS2, m_pLabelDNS2, dns2);
     if (!badDns.isEmpty())
         text += TextTable::text(BadDnsText).arg(badDns) + lineEnd;
-    if (!isValidNetMask(mask))
-        text += TextTable::text(BadMaskText) + lineEnd;
+    check(mask, m_pLabelNetMask, isValidNetMask(mask), TextTable::text(BadMaskText));
+    empty << emptyNeededPorts();
+    if (!empty.isEmpty())
+        text.prepend(fillInLine(empty));
     if (text.isEmpty())
         return true;
     vlclientmsgpopup::instance()->showMessage(text, kNoticeSeconds);

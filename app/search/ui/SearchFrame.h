@@ -34,6 +34,7 @@
 
 #include <QEvent>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QValidator>
 #include <atomic>
@@ -113,7 +114,10 @@ public:
     void userAndPassword(QString& user, QString& password) const;
 
     // The IP, gateway, DNS and mask edits' texts are checked; every failing
-    // field is listed in one pop-up notice. True when all pass.
+    // field is listed in one pop-up notice: the empty ones by their labels
+    // after "Please fill in all required fields.", with the port edits a
+    // change of one device needs (emptyNeededPorts), then each invalid one.
+    // True when all pass.
     bool validateNetworkInput(const QString& ip, const QString& gateway, const QString& mask,
         const QString& dns1, const QString& dns2);
     static bool isValidIpAddress(const QString& text);
@@ -134,6 +138,10 @@ public:
     // 0 wide, 1 narrow, 2 none yet.
     int panelLayoutMode() const { return m_layoutMode; }
     bool isBatch() const { return m_batch; }
+    // The network form's fields that hold what the user typed (or chose):
+    // a row click, a tick or the header's box fills or empties only the
+    // others, until the user empties one or the batch ends.
+    bool isTyped(const QWidget* field) const { return m_typed.contains(field); }
     // The devices of the last Modify or Query not yet reported back.
     QList<DeviceInfo*> workList() const;
     // The number of the search run in progress or last published (0: none).
@@ -183,6 +191,21 @@ private:
         const QStringList& addresses, const QString& mask, const QList<DeviceInfo*>& batch);
     void markWorkList();
     void onWorkListEmpty();
+    // The network form's address and port edits.
+    QList<QLineEdit*> formEdits() const;
+    // The form shows `device`'s settings, or (null) none, in the fields the
+    // user did not type; the address mode as the device has it, or static.
+    void showInForm(DeviceInfo* device);
+    // A tick, a row click or the header's box in batch mode: one ticked
+    // device is shown in the form, several none.
+    void showCheckedInForm();
+    // The labels of the empty port edits Modify needs, in either address
+    // mode: those shown and open where the work list holds one device that
+    // has that port (the form showed it). A batch of several leaves each
+    // device its own port where they are empty.
+    QStringList emptyNeededPorts() const;
+    // The notice's line that names `fields` as to be filled in.
+    static QString fillInLine(const QStringList& fields);
 
     // Widget tree (the names the style sheet and the tests use).
     QVBoxLayout* m_pHBoxLayout = nullptr;
@@ -233,6 +256,7 @@ private:
     bool m_bottomShown = true;
     bool m_batch = false;
     int m_edition = 0;
+    QSet<const QWidget*> m_typed; // isTyped
 
     UpgradeFrame* m_pUpgradeFrame = nullptr;
     DeviceInfoFrame* m_pDeviceInfoFrame = nullptr;

@@ -34,6 +34,7 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -585,6 +586,163 @@ TEST(SearchPage, ModifySubmitsConsecutiveAddressesOrTheOnvifOperation)
         EXPECT_EQ(submitted[1].entry, &DeviceInfo::doOnvifQueryWork);
         EXPECT_EQ(submitted[1].device->user, QString::fromLatin1(GKAppSetting::kDefaultUser));
     }
+    WorkPool::setSubmitHook({});
+}
+
+// Ticks row `row` as a click on its box does: the box, then the click.
+void tick(Page& p, int row, Qt::CheckState state = Qt::Checked)
+{
+    p.page->currentModel()->setCheckState(p.cell(row, 0), state);
+    p.page->currentModel()->updateCheckedList();
+    p.page->onClickTableView(p.cell(row, 0));
+}
+
+// Types `text` into an edit of the page as a user does (an empty text: the
+// user empties it).
+void type(Page& p, const char* name, const QString& text)
+{
+    QLineEdit* edit = p.child<QLineEdit>(name);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+TEST(SearchPage, TheFormKeepsWhatTheUserTypedUntilTheUserEmptiesItOrTheBatchEnds)
+{
+    std::vector<DeviceInfo*> submitted;
+    WorkPool::setSubmitHook([&](const WorkTask& task, int) {
+        submitted.push_back(static_cast<DeviceInfo*>(task.argument));
+        return true;
+    });
+    Page p;
+    p.search({ "192.168.1.10", "192.168.1.11", "192.168.1.12", "192.168.1.13" });
+    const auto text = [&](const char* name) { return p.child<QLineEdit>(name)->text(); };
+    QComboBox* mode = p.child<QComboBox>("m_pComNetMode");
+
+    // One ticked device: the form shows its settings.
+    tick(p, 1);
+    EXPECT_TRUE(p.page->isBatch());
+    EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.11"));
+    EXPECT_EQ(text("m_pEditPort"), QStringLiteral("9000"));
+    EXPECT_EQ(text("m_pEditWebPort"), QStringLiteral("80"));
+    EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(text("m_pEditGateway"), QStringLiteral("192.168.1.1"));
+
+    // A second one: a batch, whose form holds no device's settings; what
+    // the user types for it stays over every tick and row click.
+    tick(p, 2);
+    EXPECT_EQ(text("m_pEditIP"), QString());
+    EXPECT_EQ(text("m_pEditGateway"), QString());
+    type(p, "m_pEditIP", QStringLiteral("192.168.1.101"));
+    type(p, "m_pEditNetMask", QStringLiteral("255.255.0.0"));
+    mode->setCurrentIndex(1);
+    EXPECT_TRUE(p.page->isTyped(p.child<QLineEdit>("m_pEditIP")));
+    for (const auto& step : std::vector<std::function<void()>> {
+             [&] { p.page->onClickTableView(p.cell(3, 3)); },
+             [&] { tick(p, 0); },
+             [&] { tick(p, 0, Qt::Unchecked); },
+             [&] {
+                 p.page->currentModel()->setAllCheckState(Qt::Checked);
+                 p.page->onHeadCheckChanged(Qt::Checked);
+             },
+             [&] { p.page->onClickTableView(p.cell(0, 5)); },
+         }) {
+        step();
+        EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.101"));
+        EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.0.0"));
+        EXPECT_EQ(text("m_pEditGateway"), QString()) << "not typed: no device's";
+    }
+
+    // Down to one ticked device: the typed fields stay, the others show it.
+    p.page->currentModel()->setAllCheckState(Qt::Unchecked);
+    p.page->onHeadCheckChanged(Qt::Unchecked);
+    tick(p, 3);
+    EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.101"));
+    EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.0.0"));
+    EXPECT_EQ(text("m_pEditGateway"), QStringLiteral("192.168.1.1"));
+    // A single row (no box ticked) the same.
+    tick(p, 3, Qt::Unchecked);
+    p.page->onClickTableView(p.cell(2, 3));
+    EXPECT_FALSE(p.page->isBatch());
+    EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.101"));
+    EXPECT_EQ(text("m_pEditGateway"), QStringLiteral("192.168.1.1"));
+
+    // The user empties a field: the device's own comes back.
+    type(p, "m_pEditIP", QString());
+    EXPECT_FALSE(p.page->isTyped(p.child<QLineEdit>("m_pEditIP")));
+    p.page->onClickTableView(p.cell(0, 3));
+    EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.0.0"));
+
+    // The batch ends: the devices' own settings come back at the next click.
+    mode->setCurrentIndex(0);
+    p.page->OnBtnModifyClicked();
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.0.0")) << "kept while the batch runs";
+    p.page->removeWorkDevice(submitted[0], true, true);
+    QApplication::processEvents();
+    ASSERT_TRUE(p.child<QPushButton>("m_pBtnModify")->isEnabled());
+    p.page->onClickTableView(p.cell(1, 3));
+    EXPECT_EQ(text("m_pEditIP"), QStringLiteral("192.168.1.11"));
+    EXPECT_EQ(text("m_pEditNetMask"), QStringLiteral("255.255.255.0"));
+    WorkPool::setSubmitHook({});
+}
+
+TEST(SearchPage, TheRefusalNamesEveryEmptyFieldModifyNeeds)
+{
+    std::vector<DeviceInfo*> submitted;
+    WorkPool::setSubmitHook([&](const WorkTask& task, int) {
+        submitted.push_back(static_cast<DeviceInfo*>(task.argument));
+        return true;
+    });
+    struct Case {
+        const char* what;
+        int ticked; // 0: one row clicked
+        int mode; // 1 static, 0 DHCP
+        std::vector<const char*> emptied;
+        std::vector<int> named; // language numbers of the labels named
+        std::vector<int> notNamed;
+    };
+    const Case cases[] = {
+        { "one device, static", 0, 1,
+            { "m_pEditIP", "m_pEditGateway", "m_pEditNetMask", "m_pEditPort", "m_pEditWebPort" },
+            { 32, 38, 37, 33, 42 }, {} },
+        { "one ticked device, static", 1, 1, { "m_pEditNetMask", "m_pEditPort" }, { 37, 33 }, { 42, 38 } },
+        { "one device, DHCP", 0, 0, { "m_pEditWebPort", "m_pEditIP" }, { 42 }, { 32, 33 } },
+        // Empty ports leave each device of a batch its own.
+        { "three devices, static", 3, 1, { "m_pEditIP", "m_pEditNetMask" }, { 45, 37 }, { 33, 42, 38 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        p.search({ "192.168.1.10", "192.168.1.11", "192.168.1.12" });
+        if (c.ticked == 0)
+            p.page->onClickTableView(p.cell(0, 3));
+        for (int row = 0; row < c.ticked; ++row)
+            tick(p, row);
+        if (c.ticked > 1) {
+            // What the batch needs besides the fields emptied.
+            p.child<QLineEdit>("m_pEditGateway")->setText(QStringLiteral("192.168.1.1"));
+        }
+        p.child<QComboBox>("m_pComNetMode")->setCurrentIndex(c.mode);
+        for (const char* name : c.emptied)
+            p.child<QLineEdit>(name)->clear();
+        vlclientmsgpopup::instance()->textLabel()->clear();
+        p.page->OnBtnModifyClicked();
+        EXPECT_TRUE(submitted.empty());
+        const QString notice = vlclientmsgpopup::instance()->textLabel()->text();
+        EXPECT_TRUE(notice.startsWith(TextTable::text(104))) << notice.toStdString();
+        const QString named = notice.section(QStringLiteral("\r\n"), 0, 0);
+        for (int id : c.named)
+            EXPECT_TRUE(named.contains(TextTable::text(id))) << id << ": " << notice.toStdString();
+        for (int id : c.notNamed)
+            EXPECT_FALSE(named.contains(TextTable::text(id))) << id << ": " << notice.toStdString();
+        // An empty field is named as one to fill in, not as an invalid one.
+        EXPECT_FALSE(notice.contains(TextTable::text(329))) << notice.toStdString();
+        EXPECT_TRUE(p.child<QPushButton>("m_pBtnModify")->isEnabled());
+    }
+    vlclientmsgpopup::instance()->hide();
     WorkPool::setSubmitHook({});
 }
 
