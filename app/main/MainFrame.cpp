@@ -1,5 +1,7 @@
 #include "main/MainFrame.h"
 
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "main/PageTable.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/OSDConfig.h"
@@ -7,6 +9,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/ToolBarEditions.h"
+#include "shell/ui/Dialogs.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/TitleBarFrame.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -67,6 +70,11 @@ MainFrame::MainFrame(QWidget* parent)
     const EditionProfile& profile = GKAppSetting::instance()->profile();
     m_pTitleBar = new TitleBarFrame(this, true);
     m_pTitleBar->setFixedHeight(profile.mainWindow.titleBarHeight);
+    // The shell's widgets know no device: the settings' default password is
+    // typed into the devices' password edit, and every dialog is looked at
+    // for an edit of a device's text held to no limit.
+    m_pTitleBar->setPasswordEditMaker([](QWidget* parent) { return new PasswordEdit(parent); });
+    Dialogs::setEditCheck(&TextLimitEdit::unheldEdits);
     m_pToolBar = new ToolBarFrame(this);
     m_pPageStack = new QStackedWidget(this);
     m_pPageStack->setObjectName(QStringLiteral("MainPageStack"));

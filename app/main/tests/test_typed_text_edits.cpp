@@ -19,9 +19,9 @@
 #include "search/SearchTransport.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/ui/BaseDialog.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/TitleBarFrame.h"
 
 #include <QAction>
