@@ -135,8 +135,9 @@ TEST_F(WriteSenderTest, EveryRowWhoseCallCarriesAMessageRefusesOneItDoesNotName)
                 continue;
             for (int i = 0; i < other->messages.count; ++i) {
                 const int message = other->messages.list[i];
-                if (!row->messages.has(message))
+                if (!row->messages.has(message)) {
                     EXPECT_FALSE(sendCarrying(row->write, message)) << message;
+                }
             }
         }
         // A set row sends what it names (the others reach the library,
