@@ -11,15 +11,15 @@
 // waits on a device passes check() first:
 // - VLNet's, VLOnvifs' and VLSDKWrapper's, by the link: the linker hands
 //   each of the program's calls of them to a wrapper of the same name
-//   (TransportCalls.cpp, with the list of the calls that wait), whatever
-//   road the call takes (by name, through a pointer taken of the function,
-//   a helper's member), before the library's own function;
+//   (TransportCalls.cpp, made from the rows of TransportEntries.h that
+//   wait), whatever road the call takes (by name, through a pointer taken
+//   of the function, a helper's member), before the library's own function;
 // - HttpClient's requests, in the one place where each transfer begins.
 // The calls that only start or stop work and return at once (a login's
 // start, a connection's stop, a multicast operation's start or stop, the
-// last error) are not checked; TransportCalls.cpp lists them, and the test
+// last error) are not checked; their rows say so, and the test
 // `transport_calls_check` fails on a call of the transports the program
-// makes that is on neither list.
+// makes that is on no row.
 //
 // A call on the GUI thread (the application object's thread) is a fault of
 // the program: it is counted, warned about, and handed to the handler a

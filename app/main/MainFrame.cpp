@@ -2,6 +2,8 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "main/PageTable.h"
 #include "operations/WriteTable.h"
 #include "pages/ui/LoginFrame.h"
@@ -11,6 +13,7 @@
 #include "shell/TextTable.h"
 #include "shell/edition/EditionProfile.h"
 #include "shell/edition/ToolBarEditions.h"
+#include "shell/ui/Dialogs.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/TitleBarFrame.h"
 #include "shell/ui/ToolBarFrame.h"
@@ -74,6 +77,11 @@ MainFrame::MainFrame(QWidget* parent)
     const EditionProfile& profile = GKAppSetting::instance()->profile();
     m_pTitleBar = new TitleBarFrame(this, true);
     m_pTitleBar->setFixedHeight(profile.mainWindow.titleBarHeight);
+    // The shell's widgets know no device: the settings' default password is
+    // typed into the devices' password edit, and every dialog is looked at
+    // for an edit of a device's text held to no limit.
+    m_pTitleBar->setPasswordEditMaker([](QWidget* parent) { return new PasswordEdit(parent); });
+    Dialogs::setEditCheck(&TextLimitEdit::unheldEdits);
     m_pToolBar = new ToolBarFrame(this);
     m_pPageStack = new QStackedWidget(this);
     m_pPageStack->setObjectName(QStringLiteral("MainPageStack"));

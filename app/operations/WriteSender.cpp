@@ -28,17 +28,22 @@ void logRefused(const Row& row, const char* what)
             .arg(QLatin1String(WriteTable::nameOf(row.write)), QLatin1String(what)));
 }
 
-// The row of `write` where it is sent by `call` with `message` (0: any the
-// row names), else null with a line in the log: a write goes out only by
-// the entry and the message its row names.
+// The row of `write` where it is sent by `call` carrying `message` (for a
+// call that carries one), else null with a line in the log: a write goes
+// out only by the entry its row names, and only with a message it names.
 const Row* fitting(WriteSender::Write write, Call call, int message = 0)
 {
+    if (write < WriteSender::Write(0) || write >= WriteSender::Write::Count) {
+        GKAppSetting::instance()->log(
+            QStringLiteral("WriteSender"), __LINE__, QStringLiteral("a write of no row; nothing sent"));
+        return nullptr;
+    }
     const Row& row = WriteTable::row(write);
     if (row.call != call) {
         logRefused(row, "its row names another call");
         return nullptr;
     }
-    if (row.message != 0 && message != row.message) {
+    if (WriteTable::carriesMessage(call) && !row.messages.has(message)) {
         logRefused(row, "its row names another message");
         return nullptr;
     }
@@ -90,7 +95,7 @@ WriteSender::Answer WriteSender::remoteTest(Write write, int handle, const VLNET
 WriteSender::Answer WriteSender::ptzControl(
     Write write, int handle, int command, const VLNET_PTZ_CONTROL& control)
 {
-    if (!fitting(write, Call::VlnetPtzControl))
+    if (!fitting(write, Call::VlnetPtzControl, command))
         return Answer {};
     return vlnetAnswer(write, VLNetPTZControl(handle, command, &control));
 }

@@ -10,9 +10,10 @@
 //   no write (HttpClient::postJson). So a write without a row cannot be
 //   written.
 // - Each call takes the row's Write and checks that the call fits the row:
-//   its transport's entry, its parameter message, the web path (which the
-//   row gives). A call that does not fit sends nothing (a line in the log,
-//   an answer that says so) and fails its write. Every row has one sender
+//   its transport's entry, the message it carries (a parameter message, a
+//   remote test, a PTZ command: one of those the row names), the web path
+//   (which the row gives). A call that does not fit sends nothing (a line
+//   in the log, an answer that says so) and fails its write. Every row has one sender
 //   call of its own, which names it (Write::X, as it is written there): a
 //   road several rows share takes the call from its caller.
 // - A write's answer is settled by the row (SettingReadBack.h): `taken`

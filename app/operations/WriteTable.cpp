@@ -1,6 +1,7 @@
 #include "operations/WriteTable.h"
 
 #include "vlnet.h"
+#include "vlonvifs.h"
 
 #include <array>
 #include <iterator>
@@ -61,131 +62,14 @@ constexpr const char* kVlnetPassword
     = "a VLNet login of its own with the new password, then (refused) with the old";
 constexpr const char* kWebPassword = "a web login of its own with the new password";
 
-// One row per write, in the order of Write.
+// One row per write, in the order of Write, made from its line in
+// WriteRows.h.
 constexpr Row kRows[] = {
-    // write, operation, page, transport, call, file, path, message, settle, read back, taken, failed
-    { W::ModifyByMulticast, D::Modify, P::None, T::Multicast, C::MulticastUpdate, kNetwork, kNoPath, 0,
-        S::NewAddress,
-        "a multicast search by MAC once no other update runs (UpdateCheck): found at the address, mask and "
-        "gateway asked for",
-        DeviceStatus::MulticastSucceeded, DeviceStatus::MulticastNoResponse },
-    { W::ModifyByVlnet, D::Modify, P::None, T::VLNet, C::VlnetSetNewDevInfo, kNetwork, kNoPath, 0,
-        S::NewAddress, kByAddress, kOk, kFailed },
-    { W::ModifyByOnvif, D::OnvifModify, P::None, T::Onvif, C::OnvifSetParam, kNetwork, kNoPath, 511,
-        S::NewAddress, kByAddress, kOk, kFailed },
-    { W::UpgradeByVlnet, D::Upgrade, P::None, T::VLNet, C::VlnetStartUpgradeEx, kUpgrade, kNoPath, 0,
-        S::Version, kByVersion, DeviceStatus::UpgradeCompleted, DeviceStatus::UpgradeFailed },
-    { W::UpgradeToken, D::Upgrade, P::None, T::Web, C::WebPost, kUpgrade, kTokenPath, 0, S::AnswerLost, "",
-        DeviceStatus::Uploading, DeviceStatus::UploadInterrupted },
-    { W::UpgradeUpload, D::Upgrade, P::None, T::Web, C::WebUpload, kUpgrade, kUploadPath, 0, S::Version,
-        kByVersion, DeviceStatus::UpgradeCompleted, DeviceStatus::UpgradeFailed },
-    { W::AutoUpgradeByVlnet, D::AutoUpgrade, P::None, T::VLNet, C::VlnetStartUpgrade, kAutoUpgrade, kNoPath,
-        0, S::Version, kByVersion, DeviceStatus::FoundAgain, DeviceStatus::UpgradeFailed },
-    { W::AutoUpgradeToken, D::AutoUpgrade, P::None, T::Web, C::WebPost, kAutoUpgrade, kTokenPath, 0,
-        S::AnswerLost, "", DeviceStatus::AutoUploading, DeviceStatus::UploadInterrupted },
-    { W::AutoUpgradeUpload, D::AutoUpgrade, P::None, T::Web, C::WebUpload, kAutoUpgrade, kUploadPath, 0,
-        S::Version, kByVersion, DeviceStatus::FoundAgain, DeviceStatus::UpgradeFailed },
-    { W::DeviceInfoRecord, D::SetSdkDevInfo, P::None, T::VLNet, C::VlnetSetParamEx, kMachine, kNoPath,
-        VLNET_PARAM_DEVICE_INFO, S::Query,
-        "VLNetGetDevInfo on a login of its own: the device name and type written", kOk, kFailed },
-    { W::ProductInfoRecord, D::SetSdkDevInfo, P::None, T::VLNet, C::VlnetSetParamEx, kMachine, kNoPath,
-        VLNET_PARAM_PRODUCT_INFO, S::Query,
-        "VLNetQueryParam 582 on a login of its own: the function code and type written", kOk, kFailed },
-    { W::SdkDefaults, D::SdkDefault, P::None, T::VLNet, C::VlnetSetParam, kRestore, kNoPath,
-        VLNET_PARAM_RESET, S::AnswerLost, "", kOk, kFailed },
-    { W::PtzDefaults, D::PtzDefault, P::None, T::VLNet, C::VlnetPtzControl, kMachine, kNoPath, 0,
-        S::AnswerLost, "", kOk, kFailed },
-    { W::ImportByVlnet, D::ImportConfig, P::None, T::VLNet, C::VlnetParamImport, kTransfer, kNoPath, 0,
-        S::AnswerLost, "", DeviceStatus::Imported, DeviceStatus::ImportFailed },
-    { W::ImportByWeb, D::ImportConfig, P::None, T::Web, C::WebPost, kTransfer,
-        "/API/Maintenance/ParamManagement/Set", 0, S::AnswerLost, "", DeviceStatus::Imported,
-        DeviceStatus::ImportFailed },
-    { W::NtpByVlnet, D::EnableNtp, P::None, T::VLNet, C::VlnetSetParam, kNetwork, kNoPath, VLNET_PARAM_TIME,
-        S::Query, "VLNetQueryParamEx 524 on a login of its own: NTP on", kOk, kFailed },
-    { W::PasswordByVlnet, D::ChangePassword, P::None, T::VLNet, C::VlnetSetParam, kPassword, kNoPath,
-        VLNET_PARAM_USERS, S::Login, kVlnetPassword, kOk, kFailed },
-    { W::PasswordByWeb, D::ChangePassword, P::None, T::Web, C::WebPost, kPassword, kUserSet, 0, S::Login,
-        kWebPassword, kOk, kFailed },
-    { W::StreamByVlnet, D::SetStream, P::None, T::VLNet, C::VlnetSetParam, kStreamOsd, kNoPath, 0, S::Query,
-        "VLNetQueryParam 570, 571 or 572 on a login of its own: the stream's first record", kOk, kFailed },
-    { W::MainStreamByWeb, D::SetStream, P::None, T::Web, C::WebPost, kStreamOsd,
-        "/API/StreamConfig/MainStream/Set", 0, S::Query,
-        "/API/StreamConfig/MainStream/Get on a client of its own: CH1", kOk, kFailed },
-    { W::SubStreamByWeb, D::SetStream, P::None, T::Web, C::WebPost, kStreamOsd,
-        "/API/StreamConfig/SubStream/Set", 0, S::Query,
-        "/API/StreamConfig/SubStream/Get on a client of its own: CH1", kOk, kFailed },
-    { W::MobileStreamByWeb, D::SetStream, P::None, T::Web, C::WebPost, kStreamOsd,
-        "/API/StreamConfig/MobileStream/Set", 0, S::Query,
-        "/API/StreamConfig/MobileStream/Get on a client of its own: CH1", kOk, kFailed },
-    { W::DateTimeByVlnet, D::DateTime, P::None, T::VLNet, C::VlnetSetParam, kDateTime, kNoPath,
-        VLNET_PARAM_TIME, S::Query,
-        "VLNetQueryParamEx 524 on a login of its own: the clock run on from the time written, the zone", kOk,
-        kFailed },
-    { W::DateTimeByWeb, D::DateTime, P::None, T::Web, C::WebPost, kDateTime, "/API/SystemConfig/DateTime/Set",
-        0, S::Query,
-        "/API/SystemConfig/DateTime/Get on a client of its own: the clock run on from the time written, "
-        "the zone",
-        kOk, kFailed },
-    { W::OsdByVlnet, D::SetOsd, P::None, T::VLNet, C::VlnetSetParam, kStreamOsd, kNoPath, VLNET_PARAM_OSD,
-        S::Query, "VLNetQueryParam 573 on a login of its own: positions and name of the first record", kOk,
-        kFailed },
-    { W::OsdByWeb, D::SetOsd, P::None, T::Web, C::WebPost, kStreamOsd, "/API/ChannelConfig/OSD/Set", 0,
-        S::Query, "/API/ChannelConfig/OSD/Get on a client of its own: CH1's name and positions", kOk,
-        kFailed },
-    { W::RestoreByVlnet, D::RestoreDefaults, P::None, T::VLNet, C::VlnetSetParam, kRestore, kNoPath,
-        VLNET_PARAM_RESET, S::AnswerLost, "", kOk, kFailed },
-    { W::RestoreItemsByWeb, D::RestoreDefaults, P::None, T::Web, C::WebPost, kRestore, kResetSet, 0,
-        S::AnswerLost, "", kOk, kFailed },
-    { W::RestoreFactoryTypeByWeb, D::RestoreDefaults, P::None, T::Web, C::WebPost, kRestore, kResetSet, 0,
-        S::AnswerLost, "", kOk, kFailed },
-    { W::ActivateByMulticast, D::Activate, P::None, T::Multicast, C::MulticastActivate, kActivation, kNoPath,
-        0, S::Query, kByActivation, DeviceStatus::MulticastSucceeded, DeviceStatus::MulticastNoResponse },
-    { W::AutoActivateByMulticast, D::AutoActivate, P::None, T::Multicast, C::MulticastActivate, kActivation,
-        kNoPath, 0, S::Query, kByActivation, DeviceStatus::MulticastSucceeded,
-        DeviceStatus::MulticastNoResponse },
-    { W::RebootByVlnet, D::Reboot, P::None, T::VLNet, C::VlnetRemoteTest, kReboot, kNoPath, VLNET_TEST_REBOOT,
-        S::AnswerLost, "", DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed },
-    { W::RebootByWeb, D::Reboot, P::None, T::Web, C::WebPost, kReboot, kRebootSet, 0, S::AnswerLost, "",
-        DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed },
-    { W::RecoveryRebootByVlnet, D::RecoveryReboot, P::None, T::VLNet, C::VlnetRemoteTest, kReboot, kNoPath,
-        VLNET_TEST_REBOOT, S::AnswerLost, "", DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed },
-    { W::RecoveryRebootByWeb, D::RecoveryReboot, P::None, T::Web, C::WebPost, kReboot, kRebootSet, 0,
-        S::AnswerLost, "", DeviceStatus::RebootAccepted, DeviceStatus::RebootFailed },
-    { W::NameTypeByVlnet, D::ChangeDevice, P::None, T::VLNet, C::VlnetSetParamEx, kNaming, kNoPath,
-        VLNET_PARAM_DEVICE_INFO, S::Query, "VLNetGetDevInfo on a login of its own: the name and type written",
-        DeviceStatus::Changed, DeviceStatus::ChangeRefused },
-    { W::NameTypeByWeb, D::ChangeDevice, P::None, T::Web, C::WebPost, kNaming, kCustomfactorySet, 0, S::Query,
-        "/API/Maintenance/Customfactory/Get on a client of its own: the name and type written",
-        DeviceStatus::Changed, DeviceStatus::ChangeRefused },
-    { W::AutoRestoreByVlnet, D::AutoRestore, P::None, T::VLNet, C::VlnetSetParam, kRestore, kNoPath,
-        VLNET_PARAM_RESET, S::AnswerLost, "", kOk, kFailed },
-    { W::AutoRestoreByWeb, D::AutoRestore, P::None, T::Web, C::WebPost, kRestore, kResetSet, 0, S::AnswerLost,
-        "", kOk, kFailed },
-    { W::VideoFormatFirstPassword, D::VideoFormat, P::None, T::Web, C::WebPost, kVideoFormat,
-        kFirstPasswordSet, 0, S::Login, "the flow's login with the first-login password",
-        DeviceStatus::VideoFormatStarting, DeviceStatus::VideoFormatFailed },
-    { W::VideoFormatSet, D::VideoFormat, P::None, T::Web, C::WebPost, kVideoFormat, kCustomfactorySet, 0,
-        S::Query, "the flow's search once the device restarted: the format it names",
-        DeviceStatus::VideoFormatTaken, DeviceStatus::VideoFormatRequestFailed },
-    { W::VideoFormatReset, D::VfReset, P::None, T::Web, C::WebPost, kVideoFormat, kResetSet, 0, S::NewAddress,
-        "the flow's search: the device reset, at its factory address",
-        DeviceStatus::RestoredToFactoryDefaults, DeviceStatus::VideoFormatFailed },
-    { W::DialogPasswordByVlnet, kNoOperation, P::DialogUser, T::VLNet, C::VlnetSetParam, kDialogPassword,
-        kNoPath, VLNET_PARAM_USERS, S::Login, kVlnetPassword, kNone, kNone },
-    { W::DialogPasswordByWeb, kNoOperation, P::DialogUser, T::Web, C::WebPost, kDialogPassword, kUserSet, 0,
-        S::Login, kWebPassword, kNone, kNone },
-    { W::DialogRestoreByVlnet, kNoOperation, P::DialogDefault, T::VLNet, C::VlnetSetParam, kDialogRestore,
-        kNoPath, VLNET_PARAM_RESET, S::AnswerLost, "", kNone, kNone },
-    { W::DialogRestoreByWeb, kNoOperation, P::DialogDefault, T::Web, C::WebPost, kDialogRestore, kResetSet, 0,
-        S::AnswerLost, "", kNone, kNone },
-    { W::DialogRebootByVlnet, kNoOperation, P::DialogReboot, T::VLNet, C::VlnetRemoteTest, kDialogReboot,
-        kNoPath, VLNET_TEST_REBOOT, S::AnswerLost, "", kNone, kNone },
-    { W::DialogRebootByWeb, kNoOperation, P::DialogReboot, T::Web, C::WebPost, kDialogReboot, kRebootSet, 0,
-        S::AnswerLost, "", kNone, kNone },
-    { W::FirstPasswordByVlnet, kNoOperation, P::LoginPage, T::VLNet, C::VlnetSavePassword, kFirstPassword,
-        kNoPath, 0, S::Login, "a login with the typed password", kNone, kNone },
-    { W::FirstPasswordByWeb, kNoOperation, P::LoginPage, T::Web, C::WebPost, kFirstPassword,
-        kFirstPasswordSet, 0, S::Login, "a login with the typed password", kNone, kNone },
+#define VL_WRITE(                                                                                            \
+    write, operation, page, transport, call, file, path, messages, settle, readBack, taken, failed)          \
+    { W::write, operation, page, transport, call, file, path, Messages messages, settle, readBack, taken,    \
+        failed },
+#include "operations/WriteRows.h"
 };
 
 // The operations that send nothing that may change a device: reads, the
@@ -214,17 +98,7 @@ constexpr bool unused(int code)
     return false;
 }
 
-constexpr bool rowsInOrder()
-{
-    int expected = 0;
-    for (const Row& row : kRows) {
-        if (int(row.write) != expected)
-            return false;
-        ++expected;
-    }
-    return expected == int(Write::Count);
-}
-static_assert(rowsInOrder(), "one row per Write, in its order");
+static_assert(std::size(kRows) == std::size_t(Write::Count), "one row per Write");
 
 constexpr int rowsOf(int operation)
 {
@@ -266,6 +140,20 @@ constexpr Transport transportOfCall(Call call)
     }
 }
 
+constexpr bool carriesMessageOf(Call call)
+{
+    switch (call) {
+    case Call::VlnetSetParam:
+    case Call::VlnetSetParamEx:
+    case Call::VlnetRemoteTest:
+    case Call::VlnetPtzControl:
+    case Call::OnvifSetParam:
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr bool startsWithApi(const char* path)
 {
     return path[0] == '/' && path[1] == 'A' && path[2] == 'P' && path[3] == 'I' && path[4] == '/';
@@ -273,7 +161,8 @@ constexpr bool startsWithApi(const char* path)
 
 // An operation's row names no page, a page's row no operation; its call is
 // of its transport, a web row has its path (with its "/") and no other row
-// one; a row read back says how, one settled as lost says nothing.
+// one; a row whose call carries a message names its messages, and no other
+// row one; a row read back says how, one settled as lost says nothing.
 constexpr bool rowsWellFormed()
 {
     for (const Row& row : kRows) {
@@ -285,12 +174,19 @@ constexpr bool rowsWellFormed()
             return false;
         if (row.path && !startsWithApi(row.path))
             return false;
+        if (carriesMessageOf(row.call) != (row.messages.count > 0))
+            return false;
+        for (int i = 0; i < row.messages.count; ++i) {
+            if (row.messages.list[i] <= 0)
+                return false;
+        }
         if ((row.settle == Settle::AnswerLost) != (row.readBack[0] == '\0'))
             return false;
     }
     return true;
 }
-static_assert(rowsWellFormed(), "each row names one sender, its call, its file, and how it is read back");
+static_assert(
+    rowsWellFormed(), "each row names one sender, its call, its file, its messages, and how it is read back");
 
 } // namespace
 
@@ -326,19 +222,10 @@ bool writesNothing(int operation)
 
 const char* nameOf(Write write)
 {
-    static constexpr const char* kNames[] = { "ModifyByMulticast", "ModifyByVlnet", "ModifyByOnvif",
-        "UpgradeByVlnet", "UpgradeToken", "UpgradeUpload", "AutoUpgradeByVlnet", "AutoUpgradeToken",
-        "AutoUpgradeUpload", "DeviceInfoRecord", "ProductInfoRecord", "SdkDefaults", "PtzDefaults",
-        "ImportByVlnet", "ImportByWeb", "NtpByVlnet", "PasswordByVlnet", "PasswordByWeb", "StreamByVlnet",
-        "MainStreamByWeb", "SubStreamByWeb", "MobileStreamByWeb", "DateTimeByVlnet", "DateTimeByWeb",
-        "OsdByVlnet", "OsdByWeb", "RestoreByVlnet", "RestoreItemsByWeb", "RestoreFactoryTypeByWeb",
-        "ActivateByMulticast", "AutoActivateByMulticast", "RebootByVlnet", "RebootByWeb",
-        "RecoveryRebootByVlnet", "RecoveryRebootByWeb", "NameTypeByVlnet", "NameTypeByWeb",
-        "AutoRestoreByVlnet", "AutoRestoreByWeb", "VideoFormatFirstPassword", "VideoFormatSet",
-        "VideoFormatReset", "DialogPasswordByVlnet", "DialogPasswordByWeb", "DialogRestoreByVlnet",
-        "DialogRestoreByWeb", "DialogRebootByVlnet", "DialogRebootByWeb", "FirstPasswordByVlnet",
-        "FirstPasswordByWeb" };
-    static_assert(std::size(kNames) == std::size_t(Write::Count), "a name per Write");
+    static constexpr const char* kNames[] = {
+#define VL_WRITE(write, ...) #write,
+#include "operations/WriteRows.h"
+    };
     return kNames[std::size_t(write)];
 }
 
@@ -395,6 +282,11 @@ const char* nameOf(Call call)
 Transport transportOf(Call call)
 {
     return transportOfCall(call);
+}
+
+bool carriesMessage(Call call)
+{
+    return carriesMessageOf(call);
 }
 
 const char* nameOf(Settle settle)

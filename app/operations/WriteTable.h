@@ -17,10 +17,12 @@
 // only with a key the sender makes for its row (HttpClient::WriteKey), so a
 // write without a row cannot be written.
 //
-// Each row is named once in the program: by the sender call, or the choice
-// handed to it, in the row's file (Row::file). At build time every operation
-// of the catalogue (devices/OperationCatalog.h) has a row or is named among
-// those that write nothing, and the rows stay in the order of Write. Its test
+// Each row is written once, in WriteRows.h, whose line makes its Write
+// value, its name and its row, and named once in the program: by the
+// sender call, or the choice handed to it, in the row's file (Row::file).
+// At build time every operation of the catalogue (devices/OperationCatalog.h)
+// has a row or is named among those that write nothing, and every row whose
+// call carries a message names its messages. Its test
 // (operations/tests/test_write_table.cpp) reads the program's sources as a
 // second line: a write entry named outside the sender, a web path that is no
 // read outside this table, a row named twice or not in its file fails it;
@@ -28,8 +30,8 @@
 // (test_write_rule_lab.cpp), which runs each row against a device whose
 // answer is lost.
 //
-// Adding one: a Write value, its row in WriteTable.cpp in the same place,
-// the sender call that names it, and its case in the lab test.
+// Adding one: its row in WriteRows.h (which makes its Write value and its
+// name), the sender call that names it, and its case in the lab test.
 //
 // Threads: any; the rows are constant.
 #include "devices/DeviceInfo.h"
@@ -40,73 +42,10 @@
 namespace WriteTable
 {
 
+// One value per row, in the rows' order (WriteRows.h, where each is named).
 enum class Write {
-    // The network settings (0, 8).
-    ModifyByMulticast,
-    ModifyByVlnet,
-    ModifyByOnvif,
-    // The firmware upgrade (1, 26).
-    UpgradeByVlnet,
-    UpgradeToken,
-    UpgradeUpload,
-    AutoUpgradeByVlnet,
-    AutoUpgradeToken,
-    AutoUpgradeUpload,
-    // Device and product information (2).
-    DeviceInfoRecord,
-    ProductInfoRecord,
-    // Defaults (3, 4).
-    SdkDefaults,
-    PtzDefaults,
-    // Configuration import (6).
-    ImportByVlnet,
-    ImportByWeb,
-    // The NTP switch (7).
-    NtpByVlnet,
-    // The password (13).
-    PasswordByVlnet,
-    PasswordByWeb,
-    // Stream and OSD settings (15, 17), date and time (16).
-    StreamByVlnet,
-    MainStreamByWeb,
-    SubStreamByWeb,
-    MobileStreamByWeb,
-    DateTimeByVlnet,
-    DateTimeByWeb,
-    OsdByVlnet,
-    OsdByWeb,
-    // The recovery page's restore (19).
-    RestoreByVlnet,
-    RestoreItemsByWeb,
-    RestoreFactoryTypeByWeb,
-    // Activation (20, 30).
-    ActivateByMulticast,
-    AutoActivateByMulticast,
-    // Reboot (21, 22).
-    RebootByVlnet,
-    RebootByWeb,
-    RecoveryRebootByVlnet,
-    RecoveryRebootByWeb,
-    // Name and type (23).
-    NameTypeByVlnet,
-    NameTypeByWeb,
-    // The automatic upgrade's restore (29).
-    AutoRestoreByVlnet,
-    AutoRestoreByWeb,
-    // The video-format flow (31, 33).
-    VideoFormatFirstPassword,
-    VideoFormatSet,
-    VideoFormatReset,
-    // The single-device dialog.
-    DialogPasswordByVlnet,
-    DialogPasswordByWeb,
-    DialogRestoreByVlnet,
-    DialogRestoreByWeb,
-    DialogRebootByVlnet,
-    DialogRebootByWeb,
-    // The login page's first password.
-    FirstPasswordByVlnet,
-    FirstPasswordByWeb,
+#define VL_WRITE(write, ...) write,
+#include "operations/WriteRows.h"
     Count
 };
 
@@ -129,6 +68,9 @@ enum class Transport {
 };
 
 // The transport's entry that sends the write (WriteSender.h has one each).
+// Those of VLNet and VLOnvifs carry a message, but for the network change,
+// the import, the upgrade and the first password; the multicast starts and
+// the web's carry none (a web row's path is its message).
 enum class Call {
     VlnetSetParam, // VLNetSetParam
     VlnetSetParamEx, // VLNetSetParamEx
@@ -165,6 +107,31 @@ enum class Settle {
     AnswerLost,
 };
 
+// A row's messages: a few at most.
+struct Messages {
+    static constexpr int kMost = 3;
+    int list[kMost] = {};
+    int count = 0;
+
+    constexpr Messages() = default;
+    template <class... Message>
+    constexpr explicit Messages(Message... message)
+        : list { message... }
+        , count(int(sizeof...(message)))
+    {
+        static_assert(sizeof...(message) <= kMost, "a row's messages: three at most");
+    }
+    constexpr bool has(int message) const
+    {
+        for (int i = 0; i < count; ++i) {
+            if (list[i] == message)
+                return true;
+        }
+        return false;
+    }
+    constexpr int front() const { return count ? list[0] : 0; }
+};
+
 struct Row {
     Write write;
     // The operation (DeviceInfo::Operation) that sends it; NoOperation for
@@ -179,7 +146,10 @@ struct Row {
     // The web path it sends (with its leading "/"); null for the other
     // transports.
     const char* path;
-    int message; // the VLNet or ONVIF parameter message, 0 for none
+    // Every message its call may carry (a VLNet or ONVIF parameter
+    // message, a remote test, a PTZ command), and no other; none for the
+    // calls that carry none.
+    Messages messages;
     Settle settle;
     // How it is read back: the query, the login or the search; empty for
     // AnswerLost.
@@ -203,6 +173,8 @@ const char* nameOf(Transport transport);
 const char* nameOf(Call call);
 // The transport a call belongs to.
 Transport transportOf(Call call);
+// Whether the call carries a message that its row names (Row::messages).
+bool carriesMessage(Call call);
 const char* nameOf(Settle settle);
 
 // The operations that send nothing that may change a device (reads, a

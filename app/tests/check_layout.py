@@ -2,6 +2,7 @@
 """Checks the program's layout (docs/ARCHITECTURE.md, "Where program code goes").
 
   check_layout.py APP_DIR
+  check_layout.py --self-test
 
 - A core file (any folder outside ui/ and main/) includes no header of a ui/
   folder or of main/, and no Qt Widgets header.
@@ -11,12 +12,25 @@
   another family.
 - The include graph between the folders of app/ (tests/ folders left out) has
   no cycle.
+- The shell is the ground floor: a file of shell/ (its widgets, its tools)
+  includes no header of the program outside shell/; tests left out. It knows
+  no device: an edit that knows a device's limits and encodings lives above
+  the devices (devices/ui/PasswordEdit.h, TextLimitEdit.h), and the shell's
+  widgets are given what they need of it (TitleBarFrame's password edit,
+  Dialogs' edit check). A back-arrow, shell/ -> devices/ or higher, passes
+  the cycle check where nothing of the floor it reaches includes the shell's
+  folder back, so it is refused by its own rule.
 - No code outside shell/edition compares an edition number (tests left out).
 - A member of DeviceInfo is defined only in devices/, in operations/ and its
   family folders, and in upgrade/ (its core: the upgrade's members); tests
   left out.
 - A device status is stored by its name (devices/DeviceStatuses.h), never as
   a bare number (setStatus(6)); tests left out.
+
+--self-test plants the back-arrow the password edits' move took away (the
+shell's widgets including the devices' text limits) in a small tree of the
+program's floors, where it makes no cycle, and fails unless the check
+refuses it (and passes the tree as it was).
 
 Prints every fault found and exits 1 when there is one.
 """
@@ -26,7 +40,7 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from layout_graph import report  # noqa: E402
+from layout_graph import find_cycle, report  # noqa: E402
 
 CORE, GUI, MAIN = 0, 1, 2
 TIER_NAMES = {CORE: "core", GUI: "ui", MAIN: "main"}
@@ -90,6 +104,10 @@ BARE_STATUS = re.compile(
     r"|setFamilyStatus\s*\([^,()]+,\s*-?\d+\s*\))")
 
 
+def in_shell(folder):
+    return in_folder(without_tests(folder), "shell")
+
+
 def may_define_deviceinfo(folder):
     return (
         in_folder(folder, "devices")
@@ -103,8 +121,9 @@ def strip_comments_and_strings(text):
     return re.sub(r'"(?:\\.|[^"\\\n])*"', '""', text)
 
 
-def main():
-    app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
+def check(app):
+    """The faults of the tree at `app` and the include graph between its
+    folders."""
     faults = []
     graph = {}
     for root, _, files in os.walk(app):
@@ -130,6 +149,11 @@ def main():
                         f"({TIER_NAMES[tier(target_folder)]})")
                 elif in_folder(target_folder, "main") and not in_folder(folder, "main"):
                     faults.append(f"{rel}: includes {target}; only main/ and its tests include main/")
+                if in_shell(folder) and not is_test(folder) and not in_shell(target_folder):
+                    faults.append(
+                        f"{rel}: the shell includes {target}; the ground floor knows no device nor anything "
+                        "above it (what needs a device lives above the devices, and hands the shell what "
+                        "it needs)")
                 family, target_family = operation_family(folder), operation_family(target_folder)
                 if target_family and family and family != target_family:
                     faults.append(
@@ -161,6 +185,51 @@ def main():
                             f"{rel}:{number}: compares an edition ({match.group(0).strip()}); "
                             "ask the edition profile (shell/edition) instead")
                         break
+    return faults, graph
+
+
+def self_test():
+    """A small tree with the floors of the program, as it is and with a
+    back-arrow planted from the shell's widgets to devices/."""
+    import tempfile
+
+    files = {
+        "shell/GKAppSetting.h": "#pragma once\n",
+        "shell/ui/TitleBarFrame.h": '#pragma once\n#include "shell/GKAppSetting.h"\n',
+        "shell/ui/TitleBarFrame.cpp": '#include "shell/ui/TitleBarFrame.h"\n',
+        "devices/params/TextLimits.h": '#pragma once\n#include "shell/GKAppSetting.h"\n',
+        "devices/ui/PasswordEdit.h": '#pragma once\n#include "devices/params/TextLimits.h"\n'
+                                     '#include "shell/ui/TitleBarFrame.h"\n',
+        "shell/ui/tests/test_titlebar.cpp": '#include "devices/ui/PasswordEdit.h"\n',
+    }
+    with tempfile.TemporaryDirectory() as app:
+        for rel, text in files.items():
+            os.makedirs(os.path.join(app, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(app, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        clean, _ = check(app)
+        if clean:
+            print("the check refused the tree as it was:", clean)
+            return 1
+        with open(os.path.join(app, "shell/ui/TitleBarFrame.cpp"), "a", encoding="utf-8") as f:
+            f.write('#include "devices/params/TextLimits.h"\n')
+        planted, graph = check(app)
+        expected = "shell/ui/TitleBarFrame.cpp: the shell includes devices/params/TextLimits.h"
+        if len(planted) != 1 or not planted[0].startswith(expected):
+            print("the check did not refuse the planted back-arrow alone:", planted)
+            return 1
+        if find_cycle(graph):
+            print("the planted back-arrow made a cycle: the shell's own rule is what refuses it")
+            return 1
+    print("self-test: the planted back-arrow refused")
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    app = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(__file__)))
+    faults, graph = check(app)
     return report(faults, graph, "folders",
                   f"layout of {app}: {len(graph)} folders with includes, no fault")
 

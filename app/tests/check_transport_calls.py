@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
 """Checks that every call of the device libraries a program makes has its
-place in app/devices/TransportCalls.cpp (app/devices/DeviceIo.h).
+row in app/devices/TransportEntries.h, and its wrapper where the row has one
+(app/devices/DeviceIo.h).
 
-  check_transport_calls.py TRANSPORT_CALLS_CPP PROGRAM...
-  check_transport_calls.py --self-test TRANSPORT_CALLS_CPP
+  check_transport_calls.py TRANSPORT_ENTRIES_H PROGRAM...
+  check_transport_calls.py --self-test TRANSPORT_ENTRIES_H
 
-The link hands every call of a listed function to its wrapper, which checks
+The link hands every call of a wrapped entry to its wrapper, which checks
 the thread; this is the second line behind it:
 - every function of VLNet, VLOnvifs or VLSDKWrapper the program imports
-  (nm -D) is a listed call that waits on a device (VL_WAITS), a wrapped
-  connection call (a `__wrap_<name>` defined there), or one of the calls
-  that start or stop work and wait on nothing (VL_STARTS_OR_STOPS): a new
-  call the program makes must be put on one of the lists;
+  (nm -D) is on a row: one that waits on a device (VL_WAITS), a
+  connection's start or stop (VL_CONNECTS), or one that returns at once
+  (VL_RETURNS). The build holds VLNet's and VLOnvifs' headers to the rows;
+  a call of the library's on no row is found here;
 - every wrapped function the program imports has its wrapper linked in
   (`__wrap_<name>` defined in the program), so no call of it passes by.
 
---self-test plants a call on no list and a wrapper left out in a symbol
+--self-test plants a call on no row and a wrapper left out in a symbol
 table of its own and fails unless the check finds both.
 
 Prints every fault found and exits 1 when there is one.
@@ -30,13 +31,12 @@ LIBRARY_CALL = re.compile(r"^(VLNet|VLOnvif|vl_)\w+$")
 
 
 def lists(path):
-    """The waiting calls, the wrapped connection calls and the starts or
-    stops that TransportCalls.cpp lists."""
-    text = open(path, encoding="utf-8").read()
-    waits = set(re.findall(r"^VL_WAITS\([^,]+,\s*\w+,\s*(\w+),", text, re.M))
-    wrapped = set(re.findall(r"__wrap_(\w+)\(", text)) - waits
-    block = re.search(r"^// VL_STARTS_OR_STOPS:\n((?://  .*\n)+)", text, re.M)
-    starts = set(block.group(1).replace("//", " ").split()) if block else set()
+    """The rows of TransportEntries.h: the calls that wait, the connections'
+    starts and stops, and the calls that return at once."""
+    rows = re.findall(r"^VL_(RETURNS|WAITS|CONNECTS)\((\w+),", open(path, encoding="utf-8").read(), re.M)
+    waits = {name for kind, name in rows if kind == "WAITS"}
+    wrapped = {name for kind, name in rows if kind == "CONNECTS"}
+    starts = {name for kind, name in rows if kind == "RETURNS"}
     return waits, wrapped, starts
 
 
@@ -50,8 +50,8 @@ def faults(imports, defined, waits, wrapped, starts):
                 found.append(f"{name}: called without its wrapper (__wrap_{name} is not linked in)")
         elif name not in starts:
             found.append(
-                f"{name}: a call of the device libraries on no list of app/devices/TransportCalls.cpp "
-                "(VL_WAITS when it waits on a device, else VL_STARTS_OR_STOPS)"
+                f"{name}: a call of the device libraries on no row of app/devices/TransportEntries.h "
+                "(VL_WAITS when it waits on a device, VL_CONNECTS for a connection, else VL_RETURNS)"
             )
     return found
 

@@ -1,12 +1,16 @@
 // The main window: the page table and the routing of the tool bar's page,
 // filter and protocol requests, the protocol widgets by edition, the title
 // double click, the frameless window's edge, resize and maximise rules, the
-// OSD slider click, the window pointer and what a close counts and asks.
+// OSD slider click, the window pointer, what a close counts and asks, and
+// what the window gives the shell's widgets of the devices: the settings
+// window's password edit.
+#include "DialogAnswers.h"
 #include "MainFrameWindow.h"
 #include "QtPrinters.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceWatcher.h"
+#include "devices/ui/PasswordEdit.h"
 #include "main/MainFrame.h"
 #include "main/PageTable.h"
 #include "pages/ui/LoginFrame.h"
@@ -25,6 +29,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -794,6 +800,51 @@ TEST(MainFrameTest, TheWindowPointerIsTheFirstLiveWindowAndIsClearedWhenItGoes)
     EXPECT_EQ(MainFrame::instance(), third.get());
     third.reset();
     EXPECT_EQ(MainFrame::instance(), nullptr);
+}
+
+// The default password of the title bar's settings window fills every
+// login's edit and the activation's: it is typed into the one password
+// edit, takes what they take, as typed (stored as UTF-8), and refuses only
+// what no password goes with.
+TEST(MainFrameTest, TheSettingsWindowsDefaultPasswordIsTypedIntoThePasswordEdit)
+{
+    Window w(65, false);
+    DialogAnswers answers;
+    int shown = 0;
+    QString typed;
+    answers.onDialog = [&](BaseDialog& dialog) {
+        ++shown;
+        auto* edit = dialog.findChild<PasswordEdit*>(QStringLiteral("SettingsPasswordEdit"));
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("SettingsOkButton"));
+        EXPECT_NE(edit, nullptr) << "the one password edit";
+        EXPECT_NE(ok, nullptr);
+        if (!edit || !ok)
+            return ResultCancel;
+        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(edit->limit(), PasswordEdit::loginLimit());
+        for (const QChar c : typed) { // each as a keyboard gives it (keyClicks knows only ASCII)
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return ResultOk;
+    };
+
+    TitleBarFrame* bar = w.frame->titleBar();
+    ASSERT_NE(bar->settingsEntry(), nullptr) << "edition 65 keeps its own password";
+    typed = QString::fromUtf8("P\xC3\xA4ss w\xE5\xAF\x86rd\xE2\x82\xAC!"); // ä, 密 and € kept
+    bar->settingsEntry()->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(w.env.settings()->defaultPassword(), typed);
+    QFile config(w.env.settings()->configFilePath());
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(config.readAll().contains("<Password>"));
+
+    // A character no password goes with is refused as it is typed.
+    typed = QStringLiteral("Pw") + QChar(0xDC00) + QStringLiteral("7");
+    bar->settingsEntry()->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(w.env.settings()->defaultPassword(), QStringLiteral("Pw7"));
 }
 
 TEST(MainFrameTest, TheCloseRequestClosesTheWindow)

@@ -10,8 +10,9 @@
 //   joined as the compiler joins them;
 // - a sender call that names no row, a row named by two sender calls or by
 //   none, or by one outside the row's file;
-// - a VLNet, VLOnvifs or library name it does not know as a read or a
-//   write, and a web path it cannot read whole.
+// - a VLNet, VLOnvifs or library name on no row of the transports' entries
+//   (devices/TransportEntries.h, which sorts the writes from the rest for
+//   the scan as for the compiler), and a web path it cannot read whole.
 // Each escape is planted in a copy of the program's sources, and the scan
 // has to find it there. (That every operation has rows or writes nothing is
 // checked when WriteTable.cpp compiles.)
@@ -41,28 +42,35 @@ namespace test_write_table
 namespace write_table_test
 {
 
-// The calls of VLNet, VLOnvifs and VLSDKWrapper that may change a device
-// (the ones WriteEntries.h closes), and the others the program may name
-// (logins, reads, searches, the libraries' own state, their types).
-const QSet<QString> kWriteEntries = { "VLNetPTZControl", "VLNetRemoteParamImportNew", "VLNetRemoteTest",
-    "VLNetRemoteTestEx", "VLNetSetNewDevInfoEx", "VLNetSetParam", "VLNetSetParamEx", "VLNetSetParamJson",
-    "VLNetAsyncStartSetParamJson", "VLNetAsyncStartSetParamJsonRequest", "VLNetStartRemoteUpgrade",
-    "VLNetStartRemoteUpgradeEx", "VLNetStartSavePasword", "VLNetSimpleCmd", "VLNetStartHttpClient",
-    "VLNetSetOperatorPlmn", "VLOnvifSetParam", "vl_start_multi_activate", "vl_start_multi_update",
-    "vl_set_param", "vl_modify_device", "vl_remote_test", "vl_remote_import", "vl_start_upgrade",
-    "vl_send_simple_command", "vl_ptz_control", "vl_new_ptz_control", "vl_fisheye_ptz_control",
-    "vl_start_async_set_json", "vl_start_http_client", "vl_set_operator_plmn", "vl_manual_switch_record",
-    "vl_send_human_face_param", "vl_upload_picture_from_memory", "vl_delete_picture" };
-const QSet<QString> kOtherNames = { "VLNetConnectionStartEx", "VLNetConnectionStop", "VLNetExportBackupNew",
-    "VLNetGetDevInfo", "VLNetGetLastError", "VLNetInit", "VLNetQueryParam", "VLNetQueryParamEx",
-    "VLNetRelease", "VLNetSearchDev", "VLNetSearchDevPoint2Point", "VLNetSetEncription",
-    // Ends the SDK's own upload job.
-    "VLNetStopRemoteUpgrade", "VLOnvifConnectionStart", "VLOnvifConnectionStop", "VLOnvifGetLastError",
-    "VLOnvifInit", "VLOnvifQueryParamEx", "VLOnvifRelease", "VLOnvifSearchDevStart", "VLOnvifSearchDevStop",
-    "VLOnvifSetSearchTimeout", "vl_create_device", "vl_destroy_device", "vl_device_login_ex",
-    "vl_device_logout", "vl_get_device_type", "vl_search_device", "vl_start_multi_search",
-    "vl_stop_multi_search", "vl_stop_multi_activate", "vl_stop_multi_update", "vl_json_callback",
-    "vl_login_param", "vl_success", "vl_sdk_wrapper" };
+// The entries of VLNet, VLOnvifs and VLSDKWrapper, as their rows sort them
+// (devices/TransportEntries.h): those that may change a device (the ones
+// WriteEntries.h closes), and the others the program may name (logins,
+// reads, searches, the libraries' own state).
+struct Entries {
+    QSet<QString> writes;
+    QSet<QString> others;
+};
+
+const Entries& entries()
+{
+    static const Entries sorted = [] {
+        Entries e;
+#define VL_ENTRY_Writes(name) e.writes.insert(QStringLiteral(#name));
+#define VL_ENTRY_Reads(name) e.others.insert(QStringLiteral(#name));
+#define VL_RETURNS(name, effect) VL_ENTRY_##effect(name)
+#define VL_WAITS(name, effect, ...) VL_ENTRY_##effect(name)
+#define VL_CONNECTS(name, effect) VL_ENTRY_##effect(name)
+#include "devices/TransportEntries.h"
+#undef VL_ENTRY_Writes
+#undef VL_ENTRY_Reads
+        // The library's names the program uses that are no entry: its types,
+        // a result, its header's name.
+        e.others += { QStringLiteral("vl_json_callback"), QStringLiteral("vl_login_param"),
+            QStringLiteral("vl_success"), QStringLiteral("vl_sdk_wrapper") };
+        return e;
+    }();
+    return sorted;
+}
 
 // The write sender's calls that send (or key) a write; each names its row
 // first.
@@ -171,15 +179,15 @@ Found scan(const QString& text)
     static const QRegularExpression name(QStringLiteral(R"(\b(VLNet[A-Z]\w*|VLOnvif[A-Z]\w*|vl_\w+)\b)"));
     for (auto it = name.globalMatch(source.code); it.hasNext();) {
         const QString n = it.next().captured(1);
-        if (kWriteEntries.contains(n))
+        if (entries().writes.contains(n))
             ++found.entries[n.toStdString()];
-        else if (!kOtherNames.contains(n))
+        else if (!entries().others.contains(n))
             found.unknown << n;
     }
     // A name a write entry is held by: a member, a variable or a parameter
     // given one (its address, the name alone, or a lambda that calls it).
     QSet<QString> held;
-    for (const QString& entry : kWriteEntries) {
+    for (const QString& entry : entries().writes) {
         const QRegularExpression bound(QStringLiteral(R"((\w+)\s*(?:=|\{|\()\s*&?\s*%1\b)").arg(entry));
         for (auto it = bound.globalMatch(source.code); it.hasNext();)
             held.insert(it.next().captured(1));
@@ -248,9 +256,10 @@ const Found& scanOnce(const QString& text)
 }
 
 // The files of the program (app/): no tests, no benchmarks, not the table
-// nor the list of closed entries, not the client below the road, and not
-// the link's wrappers of the library calls (their every call is the call a
-// site of the program makes, devices/DeviceIo.h).
+// (its rows among them) nor the closed entries and the transports' rows,
+// not the client below the road, and not the link's wrappers of the library
+// calls (their every call is the call a site of the program makes,
+// devices/DeviceIo.h).
 QStringList programFiles(const QString& root)
 {
     QStringList files;
@@ -262,7 +271,9 @@ QStringList programFiles(const QString& root)
         if (parts.contains(QStringLiteral("tests")) || parts.contains(QStringLiteral("bench")))
             continue;
         if (relative.startsWith(QLatin1String("operations/WriteTable."))
+            || relative == QLatin1String("operations/WriteRows.h")
             || relative == QLatin1String("operations/WriteEntries.h")
+            || relative == QLatin1String("devices/TransportEntries.h")
             || relative.startsWith(QLatin1String("devices/HttpClient."))
             || relative == QLatin1String("devices/TransportCalls.cpp"))
             continue;
@@ -477,6 +488,22 @@ TEST_F(PlantedEscape, AKeyedWriteOutsideTheRoadAndARowNamedElsewhere)
         << joined(findings(""));
 }
 
+TEST_F(PlantedEscape, AWriteOfAnEntryThatOnceWasOnNoList)
+{
+    // A face parameter text, a check word, a tunnel that carries whatever
+    // it is given: writes, each named outside the sender.
+    plant(QStringLiteral("pages/ui/DeviceConfig.cpp"),
+        QStringLiteral("int faceText(int c, const VLNET_ALARM_PARAM_JSON& p) { return "
+                       "VLNetSendAlarmParamJson(c, &p); }\n"
+                       "int check(int h) { return VLNetSetEvenCheck(h, 1); }\n"
+                       "int tunnel(const VLNET_P2P_TUNNEL_START& s) { return VLNetStartP2PTunnel(&s); }"));
+    for (const char* entry : { "VLNetSendAlarmParamJson", "VLNetSetEvenCheck", "VLNetStartP2PTunnel" }) {
+        EXPECT_EQ(
+            findings(std::string("DeviceConfig.cpp: ") + entry + ": a write entry named outside").size(), 1u)
+            << joined(findings(""));
+    }
+}
+
 // The scan itself, on small sources: what it takes for a write, what it
 // lets pass, and what it cannot sort.
 TEST(WriteTable, TheScanTellsWritesFromReadsAsTheSourceSpellsThem)
@@ -546,6 +573,23 @@ TEST(WriteTable, TheScanTellsWritesFromReadsAsTheSourceSpellsThem)
         EXPECT_EQ(int(found.rowless.size()), c.rowless);
         EXPECT_EQ(found.unknown.size(), c.unknown) << found.unknown.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+// The sender's entries are the transports' writes: each call a row names
+// is an entry its row sorts as one (devices/TransportEntries.h), and no
+// entry is both.
+TEST(WriteTable, EachCallOfTheTableIsAWriteOfTheTransportsRows)
+{
+    for (const WriteTable::Row* row = WriteTable::begin(); row != WriteTable::end(); ++row) {
+        if (row->transport == WriteTable::Transport::Web)
+            continue;
+        const QString entry = QLatin1String(WriteTable::nameOf(row->call));
+        EXPECT_TRUE(entries().writes.contains(entry))
+            << WriteTable::nameOf(row->write) << ": " << entry.toStdString();
+    }
+    EXPECT_TRUE((entries().writes & entries().others).isEmpty());
+    EXPECT_GT(entries().writes.size(), 30);
+    EXPECT_GT(entries().others.size(), 80);
 }
 
 TEST(WriteTable, EachOperationWritesThroughItsRowsOrWritesNothing)

@@ -1,5 +1,7 @@
 #include "pages/ui/ChangeDevice.h"
 
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "operations/naming/DeviceNameWorkers.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -7,8 +9,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>

@@ -14,8 +14,8 @@
 //
 // GUI thread only, except removeWorkDevice.
 #include "devices/params/TextLimits.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

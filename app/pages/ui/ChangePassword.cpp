@@ -1,6 +1,8 @@
 #include "pages/ui/ChangePassword.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -9,8 +11,6 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/edition/PageEditions.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QFrame>

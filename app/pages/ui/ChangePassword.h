@@ -11,8 +11,8 @@
 // reload of the table no row is checked.
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 class QFrame;
 class QLabel;

@@ -1,6 +1,7 @@
 #include "pages/ui/DeveloperPage.h"
 
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -8,7 +9,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>

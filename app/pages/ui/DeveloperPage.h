@@ -10,8 +10,8 @@
 // that finds no device of the batch busy.
 //
 // GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

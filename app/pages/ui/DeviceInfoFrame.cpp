@@ -3,6 +3,8 @@
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPageRows.h"
 #include "search/NetworkInput.h"
@@ -14,8 +16,6 @@
 #include "shell/edition/PageEditions.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 
 #include <QCheckBox>

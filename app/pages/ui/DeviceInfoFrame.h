@@ -23,8 +23,8 @@
 // again every second while the page is shown.
 //
 // GUI thread only, except removeWorkDevice (BatchPage).
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 #include "vlnet.h"
 
 #include <QStringList>

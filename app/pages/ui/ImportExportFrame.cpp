@@ -1,6 +1,7 @@
 #include "pages/ui/ImportExportFrame.h"
 
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/PasswordEdit.h"
 #include "operations/transfer/ConfigTransfer.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -10,7 +11,6 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>

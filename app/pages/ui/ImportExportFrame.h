@@ -9,8 +9,8 @@
 // the work list has emptied. The export asks for its file itself, through
 // the save dialog the constructor installs; the import asks for its file
 // before it looks at the table. GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

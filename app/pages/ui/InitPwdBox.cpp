@@ -1,9 +1,9 @@
 #include "pages/ui/InitPwdBox.h"
 
+#include "devices/ui/PasswordEdit.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -18,9 +18,9 @@
 // text there); otherwise a message says what is wrong (text 222 empty, 223
 // the confirmation differs, 252 too long with the limit in bytes, 257 a
 // character that cannot go) and the dialog stays open. GUI thread only.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/FirstPassword.h"
 #include "shell/ui/BaseDialog.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "pages/ui/InitialDevice.h"
 
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -9,7 +10,6 @@
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/FlowLayout.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>

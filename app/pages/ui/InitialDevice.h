@@ -8,8 +8,8 @@
 // A batch page (BatchPage) with a check period of 1 s and its own
 // WorkListEmptyEvent type; the whole page, table included, is disabled while
 // a batch runs. GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

@@ -5,6 +5,7 @@
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/RequestThreads.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/FirstLoginFlag.h"
 #include "pages/ui/DeviceConfig.h"
 #include "pages/ui/InitPwdBox.h"
@@ -16,7 +17,6 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QCoreApplication>

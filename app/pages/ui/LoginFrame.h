@@ -53,9 +53,9 @@
 // the flag's read, the web's first password and every read-back run on the
 // request threads (RequestThreads.h) and hand their outcome back.
 #include "devices/GKDevice.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/FirstPassword.h"
 #include "shell/ui/PageBase.h"
-#include "shell/ui/PasswordEdit.h"
 #include "vlnet.h"
 
 #include <QByteArray>

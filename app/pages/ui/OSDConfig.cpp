@@ -1,5 +1,7 @@
 #include "pages/ui/OSDConfig.h"
 
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "operations/WorkerFrame.h"
 #include "pages/OsdRules.h"
 #include "pages/ui/BatchPageRows.h"
@@ -10,8 +12,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QGridLayout>

@@ -18,8 +18,8 @@
 // pages, and makes a left-button press on one jump to the pressed value.
 //
 // GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

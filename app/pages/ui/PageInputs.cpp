@@ -1,7 +1,7 @@
 #include "pages/ui/PageInputs.h"
 
+#include "devices/ui/PasswordEdit.h"
 #include "shell/GKAppSetting.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WrappingLabel.h"
 
 #include <QLabel>

@@ -13,7 +13,7 @@
 //   f.m_pBtnReboot = PageInputs::button(f.inputs, "m_pBtnReboot");
 //
 // GUI thread.
-#include "shell/ui/PasswordEdit.h"
+#include "devices/ui/PasswordEdit.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,5 +1,6 @@
 #include "pages/ui/RebootDevice.h"
 
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -7,7 +8,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #include "pages/ui/RecoveryDevice.h"
 
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/DefaultSelection.h"
 #include "pages/ui/PageInputs.h"
@@ -10,7 +11,6 @@
 #include "shell/TextTable.h"
 #include "shell/edition/RecoveryEditions.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>

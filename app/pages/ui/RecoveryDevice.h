@@ -7,8 +7,8 @@
 //
 // A batch page (BatchPage) with a check period of 1 s and its own
 // WorkListEmptyEvent type. GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "pages/ui/StreamConfigFrame.h"
 
 #include "devices/DeviceInfo.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -9,7 +10,6 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"
 

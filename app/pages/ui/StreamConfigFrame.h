@@ -14,9 +14,9 @@
 // A batch page (BatchPage) with a check period of 1 s; a finished device
 // repaints its whole row. GUI thread only, except removeWorkDevice, which
 // pool threads call too: the template is only touched under its mutex.
+#include "devices/ui/PasswordEdit.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QMutex>
 #include <QString>

@@ -2,11 +2,11 @@
 
 #include "devices/GKDevice.h"
 #include "devices/WebSecrets.h"
+#include "devices/ui/PasswordEdit.h"
 #include "operations/WorkerFrame.h"
 #include "operations/transfer/DialogPassword.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -34,9 +34,9 @@
 // checkPasswordRules and changePassword run the same steps there and wait
 // for them.
 #include "devices/params/TextLimits.h"
+#include "devices/ui/PasswordEdit.h"
 #include "operations/transfer/DialogPassword.h"
 #include "operations/transfer/PasswordChange.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QString>
 #include <QWidget>

@@ -6,6 +6,7 @@
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/VideoFormatDeviceInfo.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -17,7 +18,6 @@
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QComboBox>

@@ -19,9 +19,9 @@
 // keeps no BatchWork and no check timer: its busy state ends with the
 // records. GUI thread, except updateDeviceRow (any thread).
 #include "devices/DeviceWatcher.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
 #include "shell/ClockTimer.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QList>
 #include <QMap>

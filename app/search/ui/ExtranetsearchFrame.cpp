@@ -2,6 +2,7 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/BatchPage.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "search/table/TableViewSortProxy.h"
@@ -10,7 +11,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QCoreApplication>
 #include <QFrame>

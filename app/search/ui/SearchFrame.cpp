@@ -2,6 +2,8 @@
 
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/ChangePassword.h"
@@ -26,8 +28,6 @@
 #include "shell/TextTable.h"
 #include "shell/edition/SearchPageEditions.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "shell/ui/WidgetUtilities.h"
 #include "shell/ui/vlclientmsgpopup.h"

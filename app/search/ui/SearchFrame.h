@@ -26,11 +26,11 @@
 // search callbacks, which read the tool bar's protocol combo only under
 // GKAppSetting's tool-bar guard (GKAppSetting::ToolBarAccess).
 #include "devices/DeviceWatcher.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/BatchWork.h"
 #include "search/PageSearcher.h"
 #include "shell/ui/LineEdit.h" // PortValidator, for the port edits
 #include "shell/ui/PageBase.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QEvent>
 #include <QList>

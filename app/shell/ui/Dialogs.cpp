@@ -1,7 +1,6 @@
 #include "shell/ui/Dialogs.h"
 
 #include "shell/TextTable.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QPushButton>
 
@@ -27,6 +26,12 @@ DialogHook& dialogHook()
 {
     static DialogHook hook;
     return hook;
+}
+
+EditCheck& editCheck()
+{
+    static EditCheck check;
+    return check;
 }
 
 } // namespace
@@ -137,8 +142,10 @@ int exec(QDialog& dialog)
     // An edit that takes a device's text but is held to no limit would cut
     // or send what the user never meant: a fault of the program, said here
     // where every dialog passes.
-    for (const QString& edit : TextLimitEdit::unheldEdits(&dialog))
-        qWarning("Dialogs::exec: %s", qPrintable(edit));
+    if (const EditCheck check = editCheck()) {
+        for (const QString& edit : check(&dialog))
+            qWarning("Dialogs::exec: %s", qPrintable(edit));
+    }
     // A copy: the hook may replace itself while it runs.
     if (const DialogHook hook = dialogHook())
         return hook(dialog);
@@ -156,6 +163,11 @@ void setFileHook(FileHook hook)
 void setDialogHook(DialogHook hook)
 {
     dialogHook() = std::move(hook);
+}
+
+void setEditCheck(EditCheck check)
+{
+    editCheck() = std::move(check);
 }
 
 void resetHooks()

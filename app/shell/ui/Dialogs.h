@@ -23,6 +23,7 @@
 
 #include <QFileDialog>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace Dialogs
@@ -99,5 +100,13 @@ void setMessageHook(MessageHook hook);
 void setFileHook(FileHook hook);
 void setDialogHook(DialogHook hook);
 void resetHooks();
+
+// What exec() says of every dialog it runs, whatever hook is set: the edits
+// under it that take a device's text held to no limit, one line each, which
+// it warns of as faults of the program. The shell knows no device: the main
+// window gives the devices' check (TextLimitEdit::unheldEdits). resetHooks()
+// leaves it.
+using EditCheck = std::function<QStringList(const QWidget* dialog)>;
+void setEditCheck(EditCheck check);
 
 } // namespace Dialogs

@@ -1,6 +1,6 @@
 #include "shell/ui/LineEdit.h"
 
-#include "shell/ui/TextLimitEdit.h"
+#include "shell/ui/EditMarks.h"
 
 #include <QRegularExpressionValidator>
 
@@ -87,5 +87,5 @@ IPLineEdit::IPLineEdit(QWidget* parent)
     // alone bounds the length: a maximum length would cut a longer paste
     // ("192.168.100.2001") into another address instead of refusing it.
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), this));
-    TextLimitEdit::markUnheld(this, TextLimitEdit::Unheld::Number);
+    EditMarks::markUnheld(this, EditMarks::Unheld::Number);
 }

@@ -70,10 +70,10 @@ private:
 
 // A line edit of its own class for device addresses: it takes digits and
 // dots only, at most 15 of them (the checks of a whole address are the
-// caller's). It is marked as a number (TextLimitEdit::markUnheld).
+// caller's). It is marked as a number (EditMarks::markUnheld).
 //
 // A device's password or user name is typed into a PasswordEdit or a
-// UserNameEdit (shell/ui/PasswordEdit.h), not into a LineEdit.
+// UserNameEdit (devices/ui/PasswordEdit.h), not into a LineEdit.
 class IPLineEdit : public QLineEdit
 {
     Q_OBJECT

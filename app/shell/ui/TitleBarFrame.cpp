@@ -8,7 +8,6 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/GKMessageBox.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/StyleSheet.h"
 #include "shell/ui/WidgetUtilities.h"
 
@@ -557,13 +556,17 @@ void TitleBarFrame::ShowAboutWindow()
 
 void TitleBarFrame::ShowSettingsWindow()
 {
+    if (!m_passwordEditMaker) {
+        qWarning("TitleBarFrame: the settings window has no password edit to show");
+        return;
+    }
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("SettingsContent"));
     content->setMinimumSize(300, 120);
     auto* label = new QLabel(TextTable::text(kTextDefaultPassword), content);
     // The password every page's login edit starts with: it takes what they
     // take, and is stored as typed (the settings keep it as UTF-8).
-    auto* edit = new PasswordEdit(content);
+    QLineEdit* edit = m_passwordEditMaker(content);
     edit->setObjectName(QStringLiteral("SettingsPasswordEdit"));
     auto* ok = new QPushButton(TextTable::text(kTextSettingsOk), content);
     ok->setObjectName(QStringLiteral("SettingsOkButton"));

@@ -11,13 +11,20 @@
 // top-left corner); the close button emits CloseRequest(-1). Language and
 // protocol choices go to GKAppSetting, which saves them and broadcasts the
 // change; the bar retranslates itself on that broadcast.
+//
+// The settings window's default password is a device's login password,
+// typed into the devices' password edit, which the shell does not know: the
+// bar's owner gives the edit (setPasswordEditMaker; the main window gives a
+// PasswordEdit). Without one the window does not show.
 #include <QFrame>
 #include <QList>
 #include <QPoint>
+#include <functional>
 
 struct EditionProfile;
 class QAction;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QToolButton;
 
@@ -37,6 +44,10 @@ public:
     void updateLogo(int languageIndex);
     // Sets every text again and rebuilds the language and protocol actions.
     void retranslate();
+    // Makes the settings window's password edit, a child of the widget
+    // given.
+    using PasswordEditMaker = std::function<QLineEdit*(QWidget* parent)>;
+    void setPasswordEditMaker(PasswordEditMaker maker) { m_passwordEditMaker = std::move(maker); }
 
     bool isMainWindowMode() const { return m_mainWindowMode; }
     bool isDragging() const { return m_dragging; }
@@ -135,4 +146,5 @@ private:
     QList<QAction*> m_protocolActions;
     QList<QAction*> m_searchProtoActions;
     const EditionProfile* m_profile = nullptr;
+    PasswordEditMaker m_passwordEditMaker;
 };

@@ -4,10 +4,10 @@
 #include "shell/LanguageTables.h"
 #include "shell/TextTable.h"
 #include "shell/edition/EditionProfile.h"
+#include "shell/ui/EditMarks.h"
 #include "shell/ui/FlowLayout.h"
 #include "shell/ui/HoverButton.h"
 #include "shell/ui/HoverDialog.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "shell/ui/WidgetUtilities.h"
 
 #include <QButtonGroup>
@@ -201,7 +201,7 @@ void ToolBarFrame::createWidgets()
     m_pFilterEdit = new QLineEdit(this);
     m_pFilterEdit->setFixedSize(100, 25);
     // Filters the tables; never sent to a device.
-    TextLimitEdit::markUnheld(m_pFilterEdit, TextLimitEdit::Unheld::NotSent);
+    EditMarks::markUnheld(m_pFilterEdit, EditMarks::Unheld::NotSent);
     const QIcon filterIcon = toolBarIcon(QStringLiteral("filter"), kFilterIconColour, false);
     if (!filterIcon.isNull())
         m_pFilterEdit->addAction(filterIcon, QLineEdit::LeadingPosition);

@@ -1,6 +1,7 @@
 #include "upgrade/ui/AutoUpgrade.h"
 
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
 #include "pages/ui/PagesStyle.h"
@@ -8,7 +9,6 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextNumbers.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/ToolBarFrame.h"
 #include "upgrade/ui/UpgradePages.h"
 

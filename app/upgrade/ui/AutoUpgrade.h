@@ -23,8 +23,8 @@
 // its inputs and the whole tool bar are disabled.
 //
 // GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 #include "upgrade/ui/UpgradePages.h"
 
 #include <memory>

@@ -2,6 +2,8 @@
 
 #include "devices/DeviceEvents.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/BatchRules.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/PageInputs.h"
@@ -13,8 +15,6 @@
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "upgrade/UpgradeResultChecker.h"
 #include "upgrade/ui/UpgradePages.h"
 

@@ -28,8 +28,8 @@
 // of the batch comes through the same reaction), then the firmware file.
 //
 // GUI thread only, except removeWorkDevice.
+#include "devices/ui/PasswordEdit.h"
 #include "pages/ui/BatchPage.h"
-#include "shell/ui/PasswordEdit.h"
 #include "upgrade/UpgradeManager.h"
 #include "upgrade/UpgradePackParser.h"
 #include "upgrade/ui/UpgradePages.h"

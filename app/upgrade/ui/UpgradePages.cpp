@@ -1,12 +1,12 @@
 #include "upgrade/ui/UpgradePages.h"
 
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/BatchPage.h"
 #include "pages/ui/PageInputs.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/TextNumbers.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,23 @@
 // Pages whose query or set is several device requests, judged from the
 // simulator's side.
 //
-// The walk: every page of the registry is called as a caller calls it (its
-// queries of every type, each answer set back on a fresh handle, which
-// queries the page first), and the simulator's `received` tells which
-// device requests each call made. A call of more than one message is a
-// page of several requests: each message must be a part the page declared
-// to CParamBase, and each query message, refused (-6) or failed (-2) by the
-// simulator, must make the call answer that part's code (vl_no_right,
-// vl_fail) with no answer, while the device receives no set and keeps its
-// state. Pages planted in a test table, one that asks two requests without
-// declaring them and one that declares them but answers around the base,
-// prove that the walk finds both.
+// The walk: every page of the registry is called as a caller calls it, on
+// each kind of device the simulator plays (a recorder of IP channels, a
+// camera, a recorder of analog and IP channels with several alarm outputs)
+// and for each case of query the registry dispatches (1000, 1200, 900 with
+// and without its data, 1100, 1300, one channel: the first, the last, the
+// first IP channel; by index: the first, the last), each answer set back on
+// a fresh handle (which queries the page first); the simulator's `received`
+// tells which device requests each call made. The walk counts requests, not
+// messages: a call of two queries or two sets is a page of several
+// requests. Each of its messages must be a part the page declared to
+// CParamBase, each request is asked once, and each query message, refused
+// (-6) or failed (-2) by the simulator, must make the call answer that
+// part's code (vl_no_right, vl_fail) with no answer, while the device
+// receives no set and keeps its state. Pages planted in a test table, one
+// that asks two requests without declaring them, one that declares them but
+// answers around the base, and one that asks its one message twice, prove
+// that the walk finds each.
 //
 // The round trip: each such page queried and set back, unchanged and with
 // one value changed, leaves every other key as it was, in the answer and
@@ -48,6 +54,9 @@ namespace several_requests_lab_test
 constexpr int kRecorder = 0; // four IP channels, four alarm inputs, two disks
 constexpr int kCamera = 1;
 constexpr int kRaceDevice = 2;
+// Four analog channels before four IP channels, eight alarm inputs, two
+// alarm outputs, a disk.
+constexpr int kMixedRecorder = 3;
 
 // One call a caller makes of a page: a query of `type` (with "data" for
 // 900), or a set of `data` on a fresh handle (`set`: type 2000 or a
@@ -66,12 +75,15 @@ struct Call {
 };
 
 // One device request of a page as the simulator received it: its command
-// ("QUERY_PARAM", "QUERY_DEFAULT_PARAM", "SET_PARAM", ...) and message.
+// ("QUERY_PARAM", "QUERY_DEFAULT_PARAM", "SET_PARAM", ...), message, and
+// what it selects (a query's channel mask, a set's channel).
 struct Request {
     std::string what;
     int msg;
+    std::string selects;
     bool operator<(const Request& o) const { return std::tie(what, msg) < std::tie(o.what, o.msg); }
     bool operator==(const Request& o) const { return what == o.what && msg == o.msg; }
+    bool set() const { return what.rfind("SET", 0) == 0; }
 };
 
 // A call as it went: its result and the requests it made, in order.
@@ -87,6 +99,25 @@ struct Made {
             out.insert(r.msg);
         return out;
     }
+    // A call of two queries or two sets (the query a set on a fresh handle
+    // asks of a page of one request, and that set, are one each).
+    bool several() const
+    {
+        int sets = 0;
+        for (const Request& r : requests)
+            sets += r.set() ? 1 : 0;
+        return sets >= 2 || int(requests.size()) - sets >= 2;
+    }
+    // The requests it made more than once, each with its count.
+    std::map<std::string, int> repeated() const
+    {
+        std::map<std::string, int> count;
+        for (const Request& r : requests)
+            ++count[r.what + " " + std::to_string(r.msg) + (r.selects.empty() ? "" : " " + r.selects)];
+        for (auto it = count.begin(); it != count.end();)
+            it = it->second > 1 ? std::next(it) : count.erase(it);
+        return count;
+    }
 };
 
 // The simulator's fault key for a request of a query: the one a refusal or
@@ -100,19 +131,43 @@ std::string fault_key(const Request& r)
     return std::string();
 }
 
-// The queries of every type a caller may make of a page.
-const std::vector<std::pair<int, std::string>>& query_kinds()
+// The queries of every type a caller may make of a page on a device of
+// `channels` channels, the first `analog` of them analog: the page's, its
+// defaults', with data and without, its list, its cache; one channel (the
+// first, the first IP channel, the last); one by index (the first, the
+// last).
+std::vector<std::pair<int, std::string>> query_kinds(int channels, int analog)
 {
-    static const std::vector<std::pair<int, std::string>> kinds = {
+    std::vector<std::pair<int, std::string>> kinds = {
         { 1000, "" },
         { 1200, "" },
         { 900, "{}" },
         { 900, R"({"bQuerySecondParam": true})" },
-        { 0, "" },
         { 1100, "" },
         { 1300, "" },
     };
+    std::set<int> cases = { 0, channels - 1 };
+    if (analog > 0 && analog < channels)
+        cases.insert(analog);
+    for (int c : cases)
+        kinds.push_back({ c, "" });
+    for (int c : std::set<int> { 0, channels - 1 })
+        kinds.push_back({ 300 + c, "" });
     return kinds;
+}
+
+// A recorder of four analog channels before four IP channels, with eight
+// alarm inputs, two alarm outputs and a disk: the cases of channel, alarm
+// output and device kind the other two lack.
+Json::Value mixed_recorder_state()
+{
+    Json::Value s = recorder_state(8);
+    s["kind"] = "dvr";
+    s["analog_channels"] = 4;
+    s["alarm_in"] = 8;
+    s["alarm_out"] = 2;
+    s["disks"] = 1;
+    return s;
 }
 
 // A page of two device requests that declares none of them: its query asks
@@ -143,23 +198,41 @@ public:
     }
 };
 
+// A page that declares its one part and asks it twice, answering whatever
+// the second did: one message, two requests.
+class AskedTwice : public CParamBase
+{
+public:
+    AskedTwice() { DeclareParts({ { VLNET_PARAM_NETWORK, false, VLNET_PARAM_NETWORK_SIZE, false } }); }
+    std::string QueryParam(device* dev, bool) override
+    {
+        std::vector<uint8_t> net = SizedStructure(VLNET_PARAM_NETWORK_SIZE);
+        if (!StructureAnswered(QueryStructure(dev, VLNET_PARAM_NETWORK, net, false)))
+            return kParamAnswerErr;
+        QueryStructure(dev, VLNET_PARAM_NETWORK, net, false);
+        return "{}\n";
+    }
+};
+
 constexpr int kUndeclared = 90001;
 constexpr int kAroundTheBase = 90002;
+constexpr int kAskedTwice = 90003;
 
 class SeveralRequestsLab : public ParamLab
 {
 protected:
     static void SetUpTestSuite()
     {
-        startParamLab(3, 53);
+        startParamLab(4, 53);
         set(kRecorder, full_recorder_state());
         set(kCamera, camera_state());
         set(kRaceDevice, camera_state());
+        set(kMixedRecorder, mixed_recorder_state());
     }
     void TearDown() override
     {
         param_registry().SetTable(DefaultParamTable());
-        for (int n : { kRecorder, kCamera, kRaceDevice })
+        for (int n : { kRecorder, kCamera, kRaceDevice, kMixedRecorder })
             param_faults(n, "{}");
         ParamLab::TearDown();
     }
@@ -185,7 +258,10 @@ protected:
         for (const Json::Value& e : got) {
             const std::string what = e["what"].asString();
             if (what.find("PARAM") != std::string::npos && e["msg"].isIntegral())
-                out.push_back({ what, e["msg"].asInt() });
+                out.push_back({ what, e["msg"].asInt(),
+                    e.isMember("mask")          ? vljson::write_compact(e["mask"])
+                        : e.isMember("channel") ? std::to_string(e["channel"].asInt())
+                                                : std::string() });
         }
         return out;
     }
@@ -220,20 +296,25 @@ protected:
     }
 
     // Every call a caller makes of `messages` on device n: each query kind,
-    // then each query's answer set back on a fresh handle.
+    // then each query's answer set back on a fresh handle (a channel's to
+    // its channel).
     static std::vector<Made> walk(int n, const std::vector<int>& messages)
     {
         Login on;
         log_in(on, n);
+        const Json::Value device = state(n);
+        const int channels = int(device["channels"].size());
+        const int analog = device["kind"].asString() == "ipc" ? 0 : device["analog_channels"].asInt();
         std::vector<Made> out;
         std::vector<Call> sets;
         for (int message : messages) {
-            for (const auto& [type, data] : query_kinds()) {
+            for (const auto& [type, data] : query_kinds(channels, analog)) {
                 std::string answer;
                 out.push_back(make({ message, type, data }, n, on.dev, &answer));
-                if (answer.empty() || (type != 1000 && type != 900 && type != 0))
+                const bool channel = type >= 0 && type <= 254;
+                if (answer.empty() || (type != 1000 && type != 900 && !channel))
                     continue;
-                sets.push_back({ message, type == 0 ? 0 : 2000, answer, true });
+                sets.push_back({ message, channel ? type : 2000, answer, true });
             }
         }
         for (const Call& call : sets)
@@ -242,20 +323,23 @@ protected:
     }
 
     // What the walk of `messages` on device n finds against the rule, one
-    // line each: a call of several messages with one its page did not
-    // declare, or one that, with a query request refused or failed,
-    // answered other than that request's code, sent a set, or changed the
-    // device.
+    // line each: a call of several requests with a message its page did not
+    // declare, a request asked twice, or one that, with a query request
+    // refused or failed, answered other than that request's code, sent a
+    // set, or changed the device.
     static std::vector<std::string> faults_found(
         int n, const std::vector<int>& messages, int* several = nullptr)
     {
         std::vector<std::string> found;
         int calls = 0;
         for (const Made& made : walk(n, messages)) {
-            const std::set<int> used = made.messages();
-            if (used.size() < 2)
+            if (!made.several())
                 continue;
             ++calls;
+            const std::set<int> used = made.messages();
+            for (const auto& [request, count] : made.repeated())
+                found.push_back(made.call.name() + ": asks " + request + " " + std::to_string(count)
+                    + " times; each part once");
             const CParamBase* page = param_registry().Find(made.call.message);
             std::set<int> declared;
             for (const PagePart& part : page->Parts())
@@ -316,8 +400,10 @@ protected:
 
 TEST_F(SeveralRequestsLab, EveryPageOfSeveralRequestsAnswersWholeOrItsPartsCodeAndSendsNothingUnread)
 {
-    for (int n : { kRecorder, kCamera }) {
-        SCOPED_TRACE(n == kRecorder ? "recorder" : "camera");
+    for (int n : { kRecorder, kCamera, kMixedRecorder }) {
+        SCOPED_TRACE(n == kRecorder ? "recorder"
+                : n == kCamera      ? "camera"
+                                    : "recorder of analog and IP channels");
         int several = 0;
         const std::vector<std::string> found = faults_found(n, registry_messages(), &several);
         std::string text;
@@ -335,11 +421,13 @@ TEST_F(SeveralRequestsLab, TheWalkFindsAPageThatAsksTwoRequestsOutsideTheRule)
     std::vector<ParamRegistryEntry> table = DefaultParamTable();
     table.push_back({ kUndeclared, "UndeclaredTwoRequests", MakeParam<UndeclaredTwoRequests> });
     table.push_back({ kAroundTheBase, "DeclaredAroundTheBase", MakeParam<DeclaredAroundTheBase> });
+    table.push_back({ kAskedTwice, "AskedTwice", MakeParam<AskedTwice> });
     param_registry().SetTable(table);
     int several = 0;
-    const std::vector<std::string> found = faults_found(kCamera, { kUndeclared, kAroundTheBase }, &several);
+    const std::vector<std::string> found
+        = faults_found(kCamera, { kUndeclared, kAroundTheBase, kAskedTwice }, &several);
     // Each asks its two requests on queries 1000 and 1200.
-    EXPECT_EQ(several, 4);
+    EXPECT_EQ(several, 6);
     auto finds = [&](int message, const std::string& words) {
         return std::any_of(found.begin(), found.end(), [&](const std::string& line) {
             return line.rfind(std::to_string(message) + " query 1000", 0) == 0
@@ -353,6 +441,11 @@ TEST_F(SeveralRequestsLab, TheWalkFindsAPageThatAsksTwoRequestsOutsideTheRule)
     EXPECT_TRUE(finds(kUndeclared, "answered -6: answers 0")) << text;
     EXPECT_FALSE(finds(kAroundTheBase, "is no declared part")) << text;
     EXPECT_TRUE(finds(kAroundTheBase, "answered -2: answers 0")) << text;
+    // One message asked twice: a declared part, refused or failed as the
+    // first ask answers, yet asked twice.
+    EXPECT_FALSE(finds(kAskedTwice, "is no declared part")) << text;
+    EXPECT_TRUE(finds(kAskedTwice, "asks QUERY_PARAM 511")) << text;
+    EXPECT_TRUE(finds(kAskedTwice, " 2 times; each part once")) << text;
 }
 
 // The pages of several requests set back as they were queried, and with one

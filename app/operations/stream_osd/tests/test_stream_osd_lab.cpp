@@ -13,6 +13,7 @@
 #include "support/delays.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
+#include "support/worker_thread.h"
 #include "vl_sdk_wrapper.h"
 
 #include <QCoreApplication>
@@ -356,7 +357,10 @@ TEST_F(StreamOsdLab, AMainStreamBitrateSetThroughTheLibraryIsWhatTheStreamReadSh
     const int level = all[0]["Bitrate"].asInt() == 5 ? 6 : 5;
     all[0]["Bitrate"] = level;
     all[0]["BitRateMode"] = 0;
-    EXPECT_EQ(vl_set_param(dev, R"({"message": 570, "type": 2000})", vljson::write_compact(all).c_str()),
+    // A set waits on the device: off the GUI thread, as another client's.
+    const std::string page = vljson::write_compact(all);
+    EXPECT_EQ(vltest::offGuiThread(
+                  [&] { return vl_set_param(dev, R"({"message": 570, "type": 2000})", page.c_str()); }),
         vl_success);
     vl_destroy_device(dev);
 
@@ -407,7 +411,9 @@ TEST_F(StreamOsdLab, AnOsdNameSetThroughTheLibraryIsWhatTheOsdReadShows)
     all[0]["ChnName"] = "Hall 1";
     all[0]["ChnNamePos_X"] = 64;
     all[0]["TimeMode"] = 1;
-    EXPECT_EQ(vl_set_param(dev, R"({"message": 573, "type": 2000})", vljson::write_compact(all).c_str()),
+    const std::string page = vljson::write_compact(all);
+    EXPECT_EQ(vltest::offGuiThread(
+                  [&] { return vl_set_param(dev, R"({"message": 573, "type": 2000})", page.c_str()); }),
         vl_success);
     vl_destroy_device(dev);
 

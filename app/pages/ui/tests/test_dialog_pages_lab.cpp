@@ -248,7 +248,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                     + what + "\":" + fault + "}}");
             else
                 sim->must("{\"cmd\":\"fault\",\"device\":" + std::to_string(n) + ",\"param_faults\":{\""
-                    + std::to_string(row->message) + "\":" + fault + "}}");
+                    + std::to_string(row->messages.front()) + "\":" + fault + "}}");
             set(n, R"({"reset":{"factory_types":[]}})");
             const int boots = state(n)["boots"].asInt();
             ShellTestEnv env(protocol(p));
@@ -300,7 +300,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
             int sent = 0;
             for (const Json::Value& e : received(n))
                 sent += e["what"].asString() == what
-                    && (!vlnet || what == "REMOTE_TEST" || e["msg"].asInt() == row->message);
+                    && (!vlnet || what == "REMOTE_TEST" || row->messages.has(e["msg"].asInt()));
             EXPECT_EQ(sent, 1) << "the write received once";
         }
     }

@@ -9,13 +9,13 @@
 #include "PageFixture.h"
 #include "QtPrinters.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/BatchPageRows.h"
 #include "pages/ui/OSDConfig.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "support/qt_poll.h"
 
 #include <QApplication>

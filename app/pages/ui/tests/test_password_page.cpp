@@ -7,13 +7,13 @@
 #include "PageFixture.h"
 #include "QtPrinters.h"
 #include "devices/DeviceStatuses.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/ChangePassword.h"
 #include "search/table/ui/CheckBoxTableView.h"
 #include "shell/ClockTimer.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

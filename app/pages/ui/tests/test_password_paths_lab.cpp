@@ -36,6 +36,8 @@
 #include "devices/GKDevice.h"
 #include "devices/tests/support/ConnectEvents.h"
 #include "devices/tests/support/HttpWrites.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "operations/SettingReadBack.h"
 #include "operations/WorkerFrame.h"
 #include "pages/ui/ChangePassword.h"
@@ -50,8 +52,6 @@
 #include "search/SearchTransport.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "support/PageLab.h"
 #include "support/worker_thread.h"
 

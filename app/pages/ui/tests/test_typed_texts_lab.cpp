@@ -11,12 +11,12 @@
 #include "PageLab.h"
 #include "SizedTexts.h"
 #include "devices/params/TextLimits.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/ChangeDevice.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceInfoFrame.h"
 #include "pages/ui/OSDConfig.h"
 #include "shell/TextTable.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

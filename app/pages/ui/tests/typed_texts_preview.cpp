@@ -17,6 +17,7 @@
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "devices/DeviceInfoMng.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "pages/ui/ChangePassword.h"
 #include "pages/ui/DeviceInfoFrame.h"
 #include "pages/ui/OSDConfig.h"
@@ -24,7 +25,6 @@
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
 #include "shell/ui/StyleSheet.h"
-#include "shell/ui/TextLimitEdit.h"
 #include "support/qt_poll.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 #include "shell/edition/DeviceTableEditions.h"
-#include "shell/ui/TextLimitEdit.h"
+#include "shell/ui/EditMarks.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -155,7 +155,7 @@ CustomLineEdit::CustomLineEdit(QWidget* parent)
     : QLineEdit(parent)
 {
     // A cell's text, shown to be copied; never sent.
-    TextLimitEdit::markUnheld(this, TextLimitEdit::Unheld::NotSent);
+    EditMarks::markUnheld(this, EditMarks::Unheld::NotSent);
 }
 
 void CustomLineEdit::contextMenuEvent(QContextMenuEvent* event)

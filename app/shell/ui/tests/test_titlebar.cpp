@@ -7,7 +7,6 @@
 #include "shell/EditionTexts.h"
 #include "shell/TextTable.h"
 #include "shell/ui/GKMessageBox.h"
-#include "shell/ui/PasswordEdit.h"
 #include "shell/ui/TitleBarFrame.h"
 
 #include <QAction>
@@ -421,53 +420,50 @@ TEST(TitleBarLife, RegistersForBroadcastsAndLeavesOnDestruction)
     EXPECT_EQ(env.settings()->receiverCount(), before);
 }
 
-// The default password fills every login's edit and the activation's: it
-// takes what they take, as typed (stored as UTF-8), and refuses only what
-// no password goes with.
-TEST(SettingsWindow, StoresWhatWasTypedAndRefusesOnlyWhatNoPasswordGoesWith)
+// The settings window: the edit its owner gives (the main window gives the
+// devices' password edit: app/main/tests), what was typed stored as it is,
+// nothing typed stored as well; and no window without an edit.
+TEST(SettingsWindow, ShowsTheEditItsOwnerGivesAndStoresWhatWasTyped)
 {
     ShellTestEnv env(edition(65));
     DialogAnswers answers;
-    int shown = 0;
+    TitleBarFrame bar(nullptr, true);
+    bar.ShowSettingsWindow();
+    EXPECT_TRUE(answers.dialogTitles.isEmpty()) << "no edit given, no window";
+
+    int made = 0;
+    bar.setPasswordEditMaker([&made](QWidget* parent) {
+        ++made;
+        auto* edit = new QLineEdit(parent);
+        edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    });
     QString typed;
     answers.onDialog = [&](BaseDialog& dialog) {
-        ++shown;
-        auto* edit = dialog.findChild<PasswordEdit*>(QStringLiteral("SettingsPasswordEdit"));
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("SettingsPasswordEdit"));
         auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("SettingsOkButton"));
-        EXPECT_NE(edit, nullptr) << "the one password edit";
+        EXPECT_NE(edit, nullptr) << "the edit given";
         EXPECT_NE(ok, nullptr);
         if (!edit || !ok)
             return ResultCancel;
-        EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(edit->limit(), PasswordEdit::loginLimit());
         EXPECT_EQ(ok->text(), TextTable::text(216));
         EXPECT_EQ(ok->size(), QSize(80, 25));
         EXPECT_GE(dialog.content()->minimumWidth(), 300);
-        for (const QChar c : typed) { // each as a keyboard gives it (keyClicks knows only ASCII)
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(edit, &press);
-        }
+        QTest::keyClicks(edit, typed);
         QTest::mouseClick(ok, Qt::LeftButton);
         return ResultOk;
     };
-
-    TitleBarFrame bar(nullptr, true);
-    typed = QString::fromUtf8("P\xC3\xA4ss w\xE5\xAF\x86rd\xE2\x82\xAC!"); // ä, 密 and € kept
+    typed = QStringLiteral("Pass word!");
     bar.ShowSettingsWindow();
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(made, 1);
     EXPECT_EQ(answers.dialogTitles, QStringList({ TextTable::text(312) }));
     EXPECT_EQ(env.settings()->defaultPassword(), typed);
     EXPECT_TRUE(readAll(env.settings()->configFilePath()).contains("<Password>"));
 
-    // A character no password goes with is refused as it is typed.
-    typed = QStringLiteral("Pw") + QChar(0xDC00) + QStringLiteral("7");
-    bar.ShowSettingsWindow();
-    EXPECT_EQ(env.settings()->defaultPassword(), QStringLiteral("Pw7"));
-
     // Nothing typed: stored as well.
     typed.clear();
     bar.settingsEntry()->trigger();
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(made, 2);
     EXPECT_EQ(env.settings()->defaultPassword(), QString());
 }
 

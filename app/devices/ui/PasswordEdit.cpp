@@ -1,4 +1,4 @@
-#include "shell/ui/PasswordEdit.h"
+#include "devices/ui/PasswordEdit.h"
 
 CredentialEdit::CredentialEdit(QWidget* parent, TextLimitEdit::Kind kind, const TextLimits::Row* limit)
     : QLineEdit(parent)

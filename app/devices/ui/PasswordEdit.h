@@ -33,7 +33,7 @@
 //
 // GUI thread.
 #include "devices/params/TextLimits.h"
-#include "shell/ui/TextLimitEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 
 #include <QLineEdit>
 

@@ -7,9 +7,9 @@
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/PasswordEncoding.h"
+#include "devices/ui/PasswordEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 #include "shell/TextTable.h"
-#include "shell/ui/PasswordEdit.h"
-#include "shell/ui/TextLimitEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -15,11 +15,14 @@
 //   if (!TextLimitEdit::check(this, row().refusalTitle, m_pEditName, nameRow))
 //       return;                                  // refused, the focus on the edit
 //
-// A password is typed into a PasswordEdit (shell/ui/PasswordEdit.h), which
-// holds itself so, with the characters PasswordEncoding carries.
+// A password is typed into a PasswordEdit (devices/ui/PasswordEdit.h), which
+// holds itself so, with the characters PasswordEncoding carries. An edit
+// whose text no device keeps says so where it is built (markUnheld, of the
+// shell's EditMarks.h).
 //
 // GUI thread.
 #include "devices/params/TextLimits.h"
+#include "shell/ui/EditMarks.h"
 
 #include <QPointer>
 #include <QString>
@@ -119,15 +122,11 @@ TextLimitValidator* validatorOf(const QLineEdit* edit);
 QString shownRefusal(const QLineEdit* edit);
 
 // What an edit is whose text no device keeps or checks as typed, said where
-// the edit is built, so that every other edit is found held (unheldEdits).
-enum class Unheld {
-    // A number or an address: read and checked as one where it is used.
-    Number,
-    // A text never sent to a device (a file's path, a firmware's version).
-    NotSent,
-};
-void markUnheld(QLineEdit* edit, Unheld what);
-std::optional<Unheld> unheldOf(const QLineEdit* edit);
+// the edit is built, so that every other edit is found held (unheldEdits):
+// the shell's marks (shell/ui/EditMarks.h), which its own edits use.
+using EditMarks::markUnheld;
+using EditMarks::Unheld;
+using EditMarks::unheldOf;
 
 // The line edits under `root` (its own edits, not the parts of a spin box,
 // a combo box or a file dialog) that are held to nothing and marked as

@@ -1,9 +1,9 @@
-#include "shell/ui/TextLimitEdit.h"
+#include "devices/ui/TextLimitEdit.h"
 
 #include "devices/PasswordEncoding.h"
+#include "devices/ui/PasswordEdit.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
-#include "shell/ui/PasswordEdit.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QStringList>
 #include <QToolTip>
-#include <QVariant>
 #include <algorithm>
 
 namespace
@@ -343,8 +342,6 @@ QString shownRefusal(const QLineEdit* edit)
 namespace
 {
 
-const char kUnheldProperty[] = "textLimitUnheld";
-
 // The edit stands for itself, not inside a spin box, a combo box or Qt's
 // file dialog, whose edits Qt builds and reads.
 bool ownEdit(const QLineEdit* edit, const QWidget* root)
@@ -372,19 +369,6 @@ QString pathOf(const QObject* object, const QWidget* root)
 }
 
 } // namespace
-
-void markUnheld(QLineEdit* edit, Unheld what)
-{
-    edit->setProperty(kUnheldProperty, int(what));
-}
-
-std::optional<Unheld> unheldOf(const QLineEdit* edit)
-{
-    const QVariant what = edit->property(kUnheldProperty);
-    if (!what.isValid())
-        return std::nullopt;
-    return Unheld(what.toInt());
-}
 
 QStringList unheldEdits(const QWidget* root)
 {
