@@ -854,47 +854,56 @@ TEST_F(PasswordPathsLab, EveryLoginSendsThePasswordAsTheDeviceKeepsIt)
     }
 }
 
-TEST_F(PasswordPathsLab, WhatEachPathSendsAsAUserNameLogsInAfterwardsOrIsRefusedBeforeSending)
+// Each path a test of its own, as the sets' above.
+constexpr int kNamePaths = 8;
+
+class NamePathSet : public PasswordPathsLab, public testing::WithParamInterface<int>
 {
-    for (const NamePath& path : namePaths()) {
-        SCOPED_TRACE(path.name);
-        const int n = path.device;
-        for (const UserName& name : kUserNames) {
-            SCOPED_TRACE(name.what);
-            // The device's one user, its main account, by that name where
-            // it can hold it.
-            const QString held = name.goes ? name.text : kMain;
-            giveUsers(n, { held });
-            clearReceived(n);
-            const bool taken = name.goes;
+};
 
-            const QString said = path.run(n, name.text);
+TEST_P(NamePathSet, WhatThePathSendsAsAUserNameLogsInAfterwardsOrIsRefusedBeforeSending)
+{
+    const std::vector<NamePath> paths = namePaths();
+    ASSERT_EQ(paths.size(), std::size_t(kNamePaths));
+    const NamePath& path = paths[std::size_t(GetParam())];
+    SCOPED_TRACE(path.name);
+    const int n = path.device;
+    for (const UserName& name : kUserNames) {
+        SCOPED_TRACE(name.what);
+        // The device's one user, its main account, by that name where
+        // it can hold it.
+        const QString held = name.goes ? name.text : kMain;
+        giveUsers(n, { held });
+        clearReceived(n);
+        const bool taken = name.goes;
 
-            int sent = 0;
-            for (const Json::Value& e : allReceived(n))
-                for (const std::string& what : path.requests)
-                    sent += e["what"] == what ? 1 : 0;
-            // No user renamed, none added.
-            EXPECT_EQ(userNames(n), QStringList { held });
-            if (!taken) {
-                EXPECT_EQ(sent, 0) << "refused before anything was sent";
-                EXPECT_TRUE(said.contains(path.uncarried)) << said.toStdString();
-                EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
-                continue;
-            }
-            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-            EXPECT_GE(sent, 1);
-            EXPECT_EQ(heldPassword(n, held), path.password.toUtf8());
-            // And the user logs in under the name, over either transport.
-            for (const int p : { 0, 1 }) {
-                SCOPED_TRACE(p ? "VLNet login" : "web login");
-                EXPECT_TRUE(recordLogsIn(n, p, name.text, path.password));
-            }
+        const QString said = path.run(n, name.text);
+
+        int sent = 0;
+        for (const Json::Value& e : allReceived(n))
+            for (const std::string& what : path.requests)
+                sent += e["what"] == what ? 1 : 0;
+        // No user renamed, none added.
+        EXPECT_EQ(userNames(n), QStringList { held });
+        if (!taken) {
+            EXPECT_EQ(sent, 0) << "refused before anything was sent";
+            EXPECT_TRUE(said.contains(path.uncarried)) << said.toStdString();
+            EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
+            continue;
         }
-        // The main account the other tests change.
-        giveUsers(n, { kMain });
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_GE(sent, 1);
+        EXPECT_EQ(heldPassword(n, held), path.password.toUtf8());
+        // And the user logs in under the name, over either transport.
+        for (const int p : { 0, 1 }) {
+            SCOPED_TRACE(p ? "VLNet login" : "web login");
+            EXPECT_TRUE(recordLogsIn(n, p, name.text, path.password));
+        }
     }
+    // The main account the other tests change.
+    giveUsers(n, { kMain });
 }
+INSTANTIATE_TEST_SUITE_P(EachPath, NamePathSet, testing::Range(0, kNamePaths));
 
 // The 32-byte layout writes the login's name into the main account's
 // record: logged in as another user, the change would rename the main
