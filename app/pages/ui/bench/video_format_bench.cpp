@@ -102,9 +102,8 @@ struct RunResult {
 // its devices boot twice since `bootsBefore` (the format's reboot, then
 // the reset's) and online again. The page's state first: the simulator is
 // asked only then.
-bool onlyMootWaitsLeft(
-    vltest::Devsim& sim, const VideoFormatFrame& page, const std::map<QString, int>& numbers,
-    const std::map<int, int>& bootsBefore)
+bool onlyMootWaitsLeft(vltest::Devsim& sim, const VideoFormatFrame& page,
+    const std::map<QString, int>& numbers, const std::map<int, int>& bootsBefore)
 {
     bool rebooting = false;
     for (const VideoFormatDeviceInfo* record : page.records()) {
@@ -123,7 +122,8 @@ bool onlyMootWaitsLeft(
         if (n == numbers.end())
             return false;
         const Json::Value s = stateOf(sim, n->second);
-        if (s["boots"].asInt() < bootsBefore.at(n->second) + 2 || !s["online"].asBool() || s["rebooting"].asBool())
+        if (s["boots"].asInt() < bootsBefore.at(n->second) + 2 || !s["online"].asBool()
+            || s["rebooting"].asBool())
             return false;
     }
     return true;
@@ -266,8 +266,8 @@ void print(const char* what, int devices, const RunResult& r)
         minutes > 0 ? r.searches / minutes : 0.0, programMinutes > 0 ? r.searches / programMinutes : 0.0,
         r.countdowns, devices > 0 ? r.cpuMs / devices : 0.0);
     if (r.skippedMs > 0)
-        std::printf("%-12s the wait before the search skipped once the devices were back: %lld program ms\n", what,
-            static_cast<long long>(r.skippedMs));
+        std::printf("%-12s the wait before the search skipped once the devices were back: %lld program ms\n",
+            what, static_cast<long long>(r.skippedMs));
     std::fflush(stdout);
 }
 

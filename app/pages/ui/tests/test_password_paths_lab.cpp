@@ -693,8 +693,8 @@ TEST_P(PasswordPathSet, WhatThePathSetsLogsInOverEitherTransportOrIsRefusedBefor
     const int n = path.device;
     std::vector<Password> passwords(std::begin(kPasswords), std::end(kPasswords));
     const int longest = std::min(path.editBytes, path.maxBytes);
-    passwords.push_back({ "as long as the path and the devices take",
-        ofBytes(std::min(longest, kDeviceMaxBytes)), true });
+    passwords.push_back(
+        { "as long as the path and the devices take", ofBytes(std::min(longest, kDeviceMaxBytes)), true });
     if (longest > kDeviceMaxBytes)
         passwords.push_back({ "as long as the path takes", ofBytes(longest), true });
     for (const Password& password : passwords) {
@@ -703,8 +703,7 @@ TEST_P(PasswordPathSet, WhatThePathSetsLogsInOverEitherTransportOrIsRefusedBefor
         if (path.firstPassword)
             setDevice(n, R"({"activated":false})");
         else
-            setDevice(
-                n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
+            setDevice(n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
         clearReceived(n);
         const QByteArray wire = password.text.toUtf8();
         // Refused as it is typed (a character, the edit's length), or
