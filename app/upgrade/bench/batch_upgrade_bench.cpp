@@ -13,12 +13,21 @@
 // holds on a busy machine).
 //
 //   tests/lab/lab run -- build/tests/bin/batch_upgrade_bench [--devices 50] [--kib 256] [--scale 0.1]
+//       [--skip-moot-waits]
+//
+// --skip-moot-waits skips the supervisor's waits that the simulated devices
+// have made moot (UpgradeWaits: the rest of the wait before the search once
+// a device is back from its reboot, the rest of a search that can no longer
+// change its outcome): a run then lasts as long as its devices take, on the
+// real clock too (--scale 1), whose every bound is the program's own. The
+// times then leave the skipped waits out.
 //
 // Not a test: its times depend on the host. It exits non-zero when a device
 // did not end Completed, or is not back with a new version as the simulator
 // sees it.
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
+#include "UpgradeWaits.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
@@ -39,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,13 +75,17 @@ struct Outcome {
     double cpuMs = 0; // this process's, the same span
     int completed = 0;
     int ticks = 0;
+    qint64 skippedSeconds = 0; // program seconds of waits skipped
 };
 
-// One batch of devsim's devices [first, first + count) until batchFinished.
-Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firmware, const QString& path)
+// One batch of devsim's devices [first, first + count) until batchFinished;
+// with `skipping`, the waits the devices made moot skipped on that clock.
+Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firmware, const QString& path,
+    ScaledClock* skipping)
 {
     std::vector<std::unique_ptr<DeviceInfo>> records; // outlive the supervisor
     QList<DeviceInfo*> list;
+    std::map<const DeviceInfo*, int> numbers; // devsim's number of each record
     Page page;
     for (int n = first; n < first + count; ++n) {
         const Json::Value s = sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"];
@@ -85,10 +99,16 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
         d->upgradeFirmware = &firmware;
         d->upgradeFilePath = path;
         list << d.get();
+        numbers[d.get()] = n;
         records.push_back(std::move(d));
     }
     Outcome out;
     UpgradeManager supervisor;
+    std::unique_ptr<UpgradeWaits> waits;
+    if (skipping)
+        waits = std::make_unique<UpgradeWaits>(&supervisor, skipping, [&](const DeviceInfo* d) {
+            return sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(numbers.at(d)) + "}")["state"];
+        });
     bool ended = false;
     QObject::connect(&supervisor, &UpgradeManager::phaseChanged,
         [&](UpgradeTask* t) { out.completed += t->phase == UpgradeTask::Completed; });
@@ -109,6 +129,8 @@ Outcome batch(vltest::Devsim& sim, int first, int count, UpgradePackParser& firm
     }
     out.seconds = timer.elapsed() / 1000.0;
     out.cpuMs = cpu.elapsedMs();
+    if (waits)
+        out.skippedSeconds = waits->skippedSeconds();
     if (!ended)
         std::printf("  FAILED: the batch of %d did not end in 600 s\n", count);
     // Every record logged out before it goes.
@@ -136,6 +158,9 @@ int main(int argc, char** argv)
     const int count = std::max(1, std::atoi(textArg(argc, argv, "--devices", "50")));
     const int kib = std::max(1, std::atoi(textArg(argc, argv, "--kib", "256")));
     const double scale = std::max(0.01, std::atof(textArg(argc, argv, "--scale", "0.1")));
+    bool skipMoot = false;
+    for (int i = 1; i < argc; ++i)
+        skipMoot = skipMoot || std::strcmp(argv[i], "--skip-moot-waits") == 0;
 
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "57", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", GKAppSetting::kDefaultPassword });
@@ -165,8 +190,9 @@ int main(int argc, char** argv)
                 sim.must("{\"cmd\":\"get\",\"device\":" + std::to_string(n) + "}")["state"]["firmware"]
                     .asString());
         ScaledClock clock(scale);
-        const Outcome one = batch(sim, 0, 1, firmware, path);
-        const Outcome many = batch(sim, 1, count, firmware, path);
+        ScaledClock* skipping = skipMoot ? &clock : nullptr;
+        const Outcome one = batch(sim, 0, 1, firmware, path, skipping);
+        const Outcome many = batch(sim, 1, count, firmware, path, skipping);
         firmware.close();
 
         std::printf(
@@ -176,6 +202,9 @@ int main(int argc, char** argv)
             one.seconds, one.seconds / scale, one.completed, one.ticks);
         std::printf("  batch of %-3d:          %7.3f s (%.0f program s), %d/%d completed, %d ticks\n", count,
             many.seconds, many.seconds / scale, many.completed, count, many.ticks);
+        if (skipMoot)
+            std::printf("  waits the devices made moot skipped: %lld program s (baseline), %lld (batch)\n",
+                static_cast<long long>(one.skippedSeconds), static_cast<long long>(many.skippedSeconds));
         std::printf("  ratio batch / baseline: %.2f\n", one.seconds > 0 ? many.seconds / one.seconds : 0.0);
         std::printf("  CPU of this process per device: baseline %.2f ms, batch %.2f ms\n", one.cpuMs,
             many.cpuMs / count);

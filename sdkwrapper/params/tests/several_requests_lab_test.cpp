@@ -398,23 +398,29 @@ protected:
     }
 };
 
-TEST_F(SeveralRequestsLab, EveryPageOfSeveralRequestsAnswersWholeOrItsPartsCodeAndSendsNothingUnread)
+// The walk of each device a test of its own: each takes about half the
+// program's time, which its shards then share.
+class SeveralRequestsWalk : public SeveralRequestsLab, public testing::WithParamInterface<int>
 {
-    for (int n : { kRecorder, kCamera, kMixedRecorder }) {
-        SCOPED_TRACE(n == kRecorder ? "recorder"
-                : n == kCamera      ? "camera"
-                                    : "recorder of analog and IP channels");
-        int several = 0;
-        const std::vector<std::string> found = faults_found(n, registry_messages(), &several);
-        std::string text;
-        for (const std::string& line : found)
-            text += line + "\n";
-        EXPECT_TRUE(found.empty()) << text;
-        // 511 (1000, 1200, its set), 502 with its second part (900, its
-        // set), 815 (1000, 1200, its set): the walk sees them.
-        EXPECT_GE(several, 8);
-    }
+};
+
+TEST_P(SeveralRequestsWalk, EveryPageOfSeveralRequestsAnswersWholeOrItsPartsCodeAndSendsNothingUnread)
+{
+    const int n = GetParam();
+    int several = 0;
+    const std::vector<std::string> found = faults_found(n, registry_messages(), &several);
+    std::string text;
+    for (const std::string& line : found)
+        text += line + "\n";
+    EXPECT_TRUE(found.empty()) << text;
+    // 511 (1000, 1200, its set), 502 with its second part (900, its set),
+    // 815 (1000, 1200, its set): the walk sees them.
+    EXPECT_GE(several, 8);
 }
+INSTANTIATE_TEST_SUITE_P(OnEach, SeveralRequestsWalk, testing::Values(kRecorder, kCamera, kMixedRecorder),
+    [](const testing::TestParamInfo<int>& info) {
+        return info.param == kRecorder ? "Recorder" : info.param == kCamera ? "Camera" : "MixedRecorder";
+    });
 
 TEST_F(SeveralRequestsLab, TheWalkFindsAPageThatAsksTwoRequestsOutsideTheRule)
 {

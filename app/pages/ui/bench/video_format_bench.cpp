@@ -14,7 +14,14 @@
 // style, while the N devices count down.
 //
 //   tests/lab/lab run -- build/tests/bin/video_format_bench [--devices 50]
-//       [--picture run.png] [--scale 0.1]
+//       [--picture run.png] [--scale 0.1] [--skip-moot-waits]
+//
+// --skip-moot-waits skips the rest of the page's wait before its search
+// once every device is back from the reboot after its reset (the
+// simulator's count of boots), as a tick that a busy machine runs late
+// would see it: a run then lasts as long as its devices take, on the real
+// clock too (--scale 1), whose search budget is the program's own. The
+// times then leave the skipped wait out.
 //
 // Not a test: its times depend on the host. It exits non-zero when a device
 // did not end with the format changed (status 87) or the simulator does not
@@ -27,6 +34,7 @@
 #include "devices/DeviceTexts.h"
 #include "devices/WorkPool.h"
 #include "page_bench.h"
+#include "pages/VideoFormatDeviceInfo.h"
 #include "pages/ui/VideoFormatFrame.h"
 #include "search/table/CheckBoxTableModel.h"
 #include "shell/ui/FontManager.h"
@@ -45,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace
 {
@@ -84,15 +93,57 @@ struct RunResult {
     int searches = 0;
     int countdowns = 0;
     int changed = 0; // devices that ended with status 87
+    qint64 skippedMs = 0; // program ms of the wait skipped
     double cpuMs = 0; // this process's CPU time, button to page usable again
 };
 
-// `picture`: a PNG of the page once most devices count down their reboot.
-RunResult runPage(
-    vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, double scale, const QString& picture)
+// Whether the page waits before its search for devices that are all back:
+// every record still open is Rebooting, and the simulator has seen each of
+// its devices boot twice since `bootsBefore` (the format's reboot, then
+// the reset's) and online again. The page's state first: the simulator is
+// asked only then.
+bool onlyMootWaitsLeft(vltest::Devsim& sim, const VideoFormatFrame& page,
+    const std::map<QString, int>& numbers, const std::map<int, int>& bootsBefore)
+{
+    bool rebooting = false;
+    for (const VideoFormatDeviceInfo* record : page.records()) {
+        if (record->finished)
+            continue;
+        if (record->state != SearchDeviceInfo::Rebooting)
+            return false;
+        rebooting = true;
+    }
+    if (!rebooting)
+        return false;
+    for (const VideoFormatDeviceInfo* record : page.records()) {
+        if (record->finished)
+            continue;
+        const auto n = numbers.find(record->mac.toUpper());
+        if (n == numbers.end())
+            return false;
+        const Json::Value s = stateOf(sim, n->second);
+        if (s["boots"].asInt() < bootsBefore.at(n->second) + 2 || !s["online"].asBool()
+            || s["rebooting"].asBool())
+            return false;
+    }
+    return true;
+}
+
+// `picture`: a PNG of the page once most devices count down their reboot;
+// `skipMoot`: the wait before the search skipped once the devices are back
+// (onlyMootWaitsLeft).
+RunResult runPage(vltest::Devsim& sim, ToolBarFrame& bar, int first, int count, double scale,
+    const QString& picture, bool skipMoot)
 {
     RunResult result;
     DeviceInfoMng::instance()->setDevices(formatRecords(sim, first, count));
+    std::map<QString, int> numbers; // devsim's number of each device, by MAC
+    std::map<int, int> bootsBefore;
+    for (int n = first; n < first + count; ++n) {
+        const Json::Value s = stateOf(sim, n);
+        numbers[QString::fromStdString(s["mac"].asString()).toUpper()] = n;
+        bootsBefore[n] = s["boots"].asInt();
+    }
     {
         ScaledClock clock(scale);
         VideoFormatFrame page;
@@ -121,8 +172,34 @@ RunResult runPage(
         const vltest::CpuTimer cpu;
         page.form().m_pBtnSet->click();
         bool pictured = picture.isEmpty();
+        bool skipped = !skipMoot;
+        QElapsedTimer asked; // the simulator asked at most five times a second
+        asked.start();
         const bool done = waitFor(
             [&] {
+                if (!skipped && asked.elapsed() >= 200) {
+                    asked.restart();
+                    if (onlyMootWaitsLeft(sim, page, numbers, bootsBefore)) {
+                        // To the end of the wait of the record that entered
+                        // it first, and the page's tick at once, as an
+                        // on-time tick would end it.
+                        const QDateTime now = Clock::instance()->currentDateTime();
+                        qint64 rest = -1;
+                        for (const VideoFormatDeviceInfo* record : page.records()) {
+                            if (record->finished)
+                                continue;
+                            const qint64 left = record->stateTimeout * 1000 - record->stateStart.msecsTo(now);
+                            if (rest < 0 || left < rest)
+                                rest = left;
+                        }
+                        skipped = true;
+                        if (rest > 0) {
+                            clock.skip(rest);
+                            result.skippedMs = rest;
+                            page.onProgressTick();
+                        }
+                    }
+                }
                 if (!pictured) {
                     int rebooting = 0;
                     for (DeviceInfo* d : devices)
@@ -188,6 +265,9 @@ void print(const char* what, int devices, const RunResult& r)
         what, devices, static_cast<long long>(r.ms), programMinutes, r.changed, r.searches,
         minutes > 0 ? r.searches / minutes : 0.0, programMinutes > 0 ? r.searches / programMinutes : 0.0,
         r.countdowns, devices > 0 ? r.cpuMs / devices : 0.0);
+    if (r.skippedMs > 0)
+        std::printf("%-12s the wait before the search skipped once the devices were back: %lld program ms\n",
+            what, static_cast<long long>(r.skippedMs));
     std::fflush(stdout);
 }
 
@@ -206,6 +286,9 @@ int main(int argc, char** argv)
     const int count = numberArg(argc, argv, "--devices", 50);
     QString picture;
     double scale = 0.1;
+    bool skipMoot = false;
+    for (int i = 1; i < argc; ++i)
+        skipMoot = skipMoot || std::strcmp(argv[i], "--skip-moot-waits") == 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--picture") == 0)
             picture = QString::fromLocal8Bit(argv[i + 1]);
@@ -225,9 +308,9 @@ int main(int argc, char** argv)
         WorkPool::instance();
         std::printf("clock scale %.2f (program time runs %g times as fast; %s)\n", scale, 1 / scale,
             ScaledClock::deadlinesNote());
-        const RunResult one = runPage(sim, bar, 0, 1, scale, QString());
+        const RunResult one = runPage(sim, bar, 0, 1, scale, QString(), skipMoot);
         print("one device", 1, one);
-        const RunResult many = runPage(sim, bar, 1, count, scale, picture);
+        const RunResult many = runPage(sim, bar, 1, count, scale, picture, skipMoot);
         print("many", count, many);
         std::printf("ratio %d devices / 1 device: %.2f\n", count,
             one.ms > 0 ? double(many.ms) / double(one.ms) : 0.0);

@@ -676,78 +676,87 @@ void giveUsers(int n, const QStringList& names)
 
 } // namespace
 
-TEST_F(PasswordPathsLab, WhatEachPathSetsLogsInOverEitherTransportOrIsRefusedBeforeSending)
+// Each path a test of its own: together they take most of the program's
+// time, which its shards then share.
+constexpr int kSetPaths = 9;
+
+class PasswordPathSet : public PasswordPathsLab, public testing::WithParamInterface<int>
 {
-    for (const SetPath& path : setPaths()) {
-        SCOPED_TRACE(path.name);
-        const int n = path.device;
-        std::vector<Password> passwords(std::begin(kPasswords), std::end(kPasswords));
-        const int longest = std::min(path.editBytes, path.maxBytes);
-        passwords.push_back({ "as long as the path and the devices take",
-            ofBytes(std::min(longest, kDeviceMaxBytes)), true });
-        if (longest > kDeviceMaxBytes)
-            passwords.push_back({ "as long as the path takes", ofBytes(longest), true });
-        for (const Password& password : passwords) {
-            SCOPED_TRACE(password.what);
-            // The device as the path finds it: new, or with the old password.
-            if (path.firstPassword)
-                setDevice(n, R"({"activated":false})");
-            else
-                setDevice(
-                    n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
-            clearReceived(n);
-            const QByteArray wire = password.text.toUtf8();
-            // Refused as it is typed (a character, the edit's length), or
-            // before anything is sent (the device's field), or by the
-            // device's own rules; else taken.
-            const bool byEdit = !password.goes || wire.size() > path.editBytes;
-            const bool bySlot = !byEdit && wire.size() > path.maxBytes;
-            const bool byDevice = !byEdit && !bySlot && wire.size() > kDeviceMaxBytes;
+};
 
-            const QString said = path.set(n, password.text);
+TEST_P(PasswordPathSet, WhatThePathSetsLogsInOverEitherTransportOrIsRefusedBeforeSending)
+{
+    const std::vector<SetPath> paths = setPaths();
+    ASSERT_EQ(paths.size(), std::size_t(kSetPaths));
+    const SetPath& path = paths[std::size_t(GetParam())];
+    SCOPED_TRACE(path.name);
+    const int n = path.device;
+    std::vector<Password> passwords(std::begin(kPasswords), std::end(kPasswords));
+    const int longest = std::min(path.editBytes, path.maxBytes);
+    passwords.push_back(
+        { "as long as the path and the devices take", ofBytes(std::min(longest, kDeviceMaxBytes)), true });
+    if (longest > kDeviceMaxBytes)
+        passwords.push_back({ "as long as the path takes", ofBytes(longest), true });
+    for (const Password& password : passwords) {
+        SCOPED_TRACE(password.what);
+        // The device as the path finds it: new, or with the old password.
+        if (path.firstPassword)
+            setDevice(n, R"({"activated":false})");
+        else
+            setDevice(n, "{\"users\":[{\"name\":" + quoted(kMain) + ",\"password\":" + quoted(kOld) + "}]}");
+        clearReceived(n);
+        const QByteArray wire = password.text.toUtf8();
+        // Refused as it is typed (a character, the edit's length), or
+        // before anything is sent (the device's field), or by the
+        // device's own rules; else taken.
+        const bool byEdit = !password.goes || wire.size() > path.editBytes;
+        const bool bySlot = !byEdit && wire.size() > path.maxBytes;
+        const bool byDevice = !byEdit && !bySlot && wire.size() > kDeviceMaxBytes;
 
-            // The device's side: what it got and what it keeps.
-            int sets = 0;
-            for (const Json::Value& e : allReceived(n))
-                for (const std::string& what : path.setRequests)
-                    sets += e["what"] == what ? 1 : 0;
-            const Json::Value s = state(n);
-            if (byEdit || bySlot || byDevice) {
-                if (!byDevice) {
-                    EXPECT_EQ(sets, 0) << "refused before anything was sent";
-                }
-                // The user is told why: a character that cannot go, the
-                // edit's or the field's limit, or the device's rule.
-                EXPECT_FALSE(said.isEmpty());
-                if (!password.goes) {
-                    EXPECT_TRUE(said.contains(TextTable::text(257))) << said.toStdString();
-                } else if (!byDevice) {
-                    EXPECT_TRUE(said.contains(QString::number(byEdit ? path.editBytes : path.maxBytes)))
-                        << said.toStdString();
-                }
-                if (path.firstPassword) {
-                    EXPECT_FALSE(s["activated"].asBool());
-                } else {
-                    EXPECT_EQ(heldPassword(n, path.account), kOld.toUtf8());
-                }
-                continue;
+        const QString said = path.set(n, password.text);
+
+        // The device's side: what it got and what it keeps.
+        int sets = 0;
+        for (const Json::Value& e : allReceived(n))
+            for (const std::string& what : path.setRequests)
+                sets += e["what"] == what ? 1 : 0;
+        const Json::Value s = state(n);
+        if (byEdit || bySlot || byDevice) {
+            if (!byDevice) {
+                EXPECT_EQ(sets, 0) << "refused before anything was sent";
             }
-            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-            EXPECT_GE(sets, 1);
-            EXPECT_TRUE(s["activated"].asBool());
-            EXPECT_EQ(heldPassword(n, path.account).toHex(), wire.toHex()) << "its UTF-8 bytes";
-            // Every login field of the program takes it as typed, and the
-            // program logs in with it over either transport.
-            const QStringList held = typedIntoEveryLoginField(password.text);
-            for (const QString& text : held)
-                EXPECT_EQ(text, password.text);
-            for (const int p : { 0, 1 }) {
-                SCOPED_TRACE(p ? "VLNet login" : "web login");
-                EXPECT_TRUE(recordLogsIn(n, p, path.account, held.value(0)));
+            // The user is told why: a character that cannot go, the
+            // edit's or the field's limit, or the device's rule.
+            EXPECT_FALSE(said.isEmpty());
+            if (!password.goes) {
+                EXPECT_TRUE(said.contains(TextTable::text(257))) << said.toStdString();
+            } else if (!byDevice) {
+                EXPECT_TRUE(said.contains(QString::number(byEdit ? path.editBytes : path.maxBytes)))
+                    << said.toStdString();
             }
+            if (path.firstPassword) {
+                EXPECT_FALSE(s["activated"].asBool());
+            } else {
+                EXPECT_EQ(heldPassword(n, path.account), kOld.toUtf8());
+            }
+            continue;
+        }
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_GE(sets, 1);
+        EXPECT_TRUE(s["activated"].asBool());
+        EXPECT_EQ(heldPassword(n, path.account).toHex(), wire.toHex()) << "its UTF-8 bytes";
+        // Every login field of the program takes it as typed, and the
+        // program logs in with it over either transport.
+        const QStringList held = typedIntoEveryLoginField(password.text);
+        for (const QString& text : held)
+            EXPECT_EQ(text, password.text);
+        for (const int p : { 0, 1 }) {
+            SCOPED_TRACE(p ? "VLNet login" : "web login");
+            EXPECT_TRUE(recordLogsIn(n, p, path.account, held.value(0)));
         }
     }
 }
+INSTANTIATE_TEST_SUITE_P(EachPath, PasswordPathSet, testing::Range(0, kSetPaths));
 
 // The activation's passwords go as typed, or not at all: a password the
 // program put into the page (the settings' default) that cannot go is
@@ -844,47 +853,56 @@ TEST_F(PasswordPathsLab, EveryLoginSendsThePasswordAsTheDeviceKeepsIt)
     }
 }
 
-TEST_F(PasswordPathsLab, WhatEachPathSendsAsAUserNameLogsInAfterwardsOrIsRefusedBeforeSending)
+// Each path a test of its own, as the sets' above.
+constexpr int kNamePaths = 8;
+
+class NamePathSet : public PasswordPathsLab, public testing::WithParamInterface<int>
 {
-    for (const NamePath& path : namePaths()) {
-        SCOPED_TRACE(path.name);
-        const int n = path.device;
-        for (const UserName& name : kUserNames) {
-            SCOPED_TRACE(name.what);
-            // The device's one user, its main account, by that name where
-            // it can hold it.
-            const QString held = name.goes ? name.text : kMain;
-            giveUsers(n, { held });
-            clearReceived(n);
-            const bool taken = name.goes;
+};
 
-            const QString said = path.run(n, name.text);
+TEST_P(NamePathSet, WhatThePathSendsAsAUserNameLogsInAfterwardsOrIsRefusedBeforeSending)
+{
+    const std::vector<NamePath> paths = namePaths();
+    ASSERT_EQ(paths.size(), std::size_t(kNamePaths));
+    const NamePath& path = paths[std::size_t(GetParam())];
+    SCOPED_TRACE(path.name);
+    const int n = path.device;
+    for (const UserName& name : kUserNames) {
+        SCOPED_TRACE(name.what);
+        // The device's one user, its main account, by that name where
+        // it can hold it.
+        const QString held = name.goes ? name.text : kMain;
+        giveUsers(n, { held });
+        clearReceived(n);
+        const bool taken = name.goes;
 
-            int sent = 0;
-            for (const Json::Value& e : allReceived(n))
-                for (const std::string& what : path.requests)
-                    sent += e["what"] == what ? 1 : 0;
-            // No user renamed, none added.
-            EXPECT_EQ(userNames(n), QStringList { held });
-            if (!taken) {
-                EXPECT_EQ(sent, 0) << "refused before anything was sent";
-                EXPECT_TRUE(said.contains(path.uncarried)) << said.toStdString();
-                EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
-                continue;
-            }
-            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-            EXPECT_GE(sent, 1);
-            EXPECT_EQ(heldPassword(n, held), path.password.toUtf8());
-            // And the user logs in under the name, over either transport.
-            for (const int p : { 0, 1 }) {
-                SCOPED_TRACE(p ? "VLNet login" : "web login");
-                EXPECT_TRUE(recordLogsIn(n, p, name.text, path.password));
-            }
+        const QString said = path.run(n, name.text);
+
+        int sent = 0;
+        for (const Json::Value& e : allReceived(n))
+            for (const std::string& what : path.requests)
+                sent += e["what"] == what ? 1 : 0;
+        // No user renamed, none added.
+        EXPECT_EQ(userNames(n), QStringList { held });
+        if (!taken) {
+            EXPECT_EQ(sent, 0) << "refused before anything was sent";
+            EXPECT_TRUE(said.contains(path.uncarried)) << said.toStdString();
+            EXPECT_EQ(heldPassword(n, held), kOld.toUtf8());
+            continue;
         }
-        // The main account the other tests change.
-        giveUsers(n, { kMain });
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_GE(sent, 1);
+        EXPECT_EQ(heldPassword(n, held), path.password.toUtf8());
+        // And the user logs in under the name, over either transport.
+        for (const int p : { 0, 1 }) {
+            SCOPED_TRACE(p ? "VLNet login" : "web login");
+            EXPECT_TRUE(recordLogsIn(n, p, name.text, path.password));
+        }
     }
+    // The main account the other tests change.
+    giveUsers(n, { kMain });
 }
+INSTANTIATE_TEST_SUITE_P(EachPath, NamePathSet, testing::Range(0, kNamePaths));
 
 // The 32-byte layout writes the login's name into the main account's
 // record: logged in as another user, the change would rename the main

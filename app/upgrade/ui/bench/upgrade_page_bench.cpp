@@ -23,7 +23,12 @@
 //
 // --scale sets the program clock's pace (ScaledClock): 0.1 ten times as
 // fast, 1 the real clock, whose waits and budgets are the program's own
-// (a batch then waits its 120 s before the search).
+// (a batch then waits its 120 s before the search). --skip-moot-waits skips
+// the supervisor's waits that the simulated devices have made moot
+// (UpgradeWaits: the rest of the wait before the search once a device is
+// back from its reboot, the rest of a search that can no longer change its
+// outcome), as the page's lab tests do: a batch then lasts as long as its
+// devices take, on the real clock too.
 //
 // --vlnet runs the batch over VLNet, where one device uploads at a time: the
 // ratio is then about 1.
@@ -46,6 +51,7 @@
 #include "DialogAnswers.h"
 #include "ScaledClock.h"
 #include "ShellTestEnv.h"
+#include "UpgradeWaits.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceInfoMng.h"
 #include "devices/DeviceStatuses.h"
@@ -79,6 +85,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,15 +187,22 @@ struct Batch {
     int completed = 0;
     QString uploadingText; // a status cell while uploading, while waiting
     QString waitingText;
+    qint64 skippedSeconds = 0; // program seconds of waits skipped
 };
 
-Batch runBatch(int count, const QString& path)
+// The page's batch over every listed device; with `skipping`, the waits the
+// devices made moot skipped on that clock (`stateOf`: devsim's state of a
+// listed device).
+Batch runBatch(const QString& path, ScaledClock* skipping, const UpgradeWaits::StateOf& stateOf)
 {
     Batch out;
     ToolBarFrame bar;
     UpgradeFrame page;
     openPage(page, bar, path);
     CheckBoxTableModel* model = page.tableModel();
+    std::unique_ptr<UpgradeWaits> waits;
+    if (skipping)
+        waits = std::make_unique<UpgradeWaits>(page.manager(), skipping, stateOf);
 
     QElapsedTimer clock;
     std::map<DeviceInfo*, double> started;
@@ -228,13 +242,14 @@ Batch runBatch(int count, const QString& path)
     }
     out.wall = clock.elapsed() / 1000.0;
     out.cpuMs = cpu.elapsedMs();
+    if (waits)
+        out.skippedSeconds = waits->skippedSeconds();
     QElapsedTimer settle;
     settle.start();
     while (!page.work().idle() && settle.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
-    Q_UNUSED(count);
     return out;
 }
 
@@ -366,6 +381,7 @@ int main(int argc, char** argv)
     const bool vlnet = flag(argc, argv, "--vlnet");
     const bool automatic = flag(argc, argv, "--auto");
     const double scale = std::max(0.01, std::atof(textArg(argc, argv, "--scale", "0.1")));
+    const bool skipMoot = flag(argc, argv, "--skip-moot-waits");
 
     vltest::Devsim sim({ "--generate", std::to_string(count + 1), "--seed", "59", "--inactive-percent", "0",
         "--onvif-percent", "0", "--password", automatic ? "Auto_pass42" : GKAppSetting::kDefaultPassword,
@@ -416,11 +432,18 @@ int main(int argc, char** argv)
             before.push_back(stateOf(sim, n)["firmware"].asString());
         double singleCpuMs = 0;
         const double single = plainUpload(sim, 0, image, singleCpuMs);
-        DeviceInfoMng::instance()->setDevices(records(sim, 1, count));
+        const QList<DeviceInfo*> listed = records(sim, 1, count);
+        std::map<const DeviceInfo*, int> numbers; // devsim's number of each listed device
+        for (int i = 0; i < listed.size(); ++i)
+            numbers[listed[i]] = 1 + i;
+        DeviceInfoMng::instance()->setDevices(listed);
         Batch b;
         {
             ScaledClock scaled(scale);
-            b = runBatch(count, path);
+            b = runBatch(path, skipMoot ? &scaled : nullptr, [&](const DeviceInfo* d) {
+                const auto it = numbers.find(d);
+                return it == numbers.end() ? Json::Value() : stateOf(sim, it->second);
+            });
         }
         const double bytes = double(image.size());
         const double singleRate = single > 0 ? bytes / single : 0;
@@ -438,6 +461,9 @@ int main(int argc, char** argv)
         std::printf("  batch wall time %.2f s against the sum of upload times %.2f s: %.2f\n", b.wall,
             b.sumUploads, b.sumUploads > 0 ? b.wall / b.sumUploads : 0.0);
         std::printf("  completed: %d/%d\n", b.completed, count);
+        if (skipMoot)
+            std::printf("  waits the devices made moot skipped: %lld program s\n",
+                static_cast<long long>(b.skippedSeconds));
         std::printf("  a status cell while uploading: \"%s\"; while waiting: \"%s\"\n",
             qPrintable(b.uploadingText), qPrintable(b.waitingText));
         std::printf("  CPU of this process per device: plain upload %.2f ms, batch %.2f ms\n", singleCpuMs,
