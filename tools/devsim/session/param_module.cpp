@@ -53,10 +53,11 @@ std::int32_t onSetParam(SessionRequest& r)
                 return;
             r.swallowReply = fault->second.setAnswer == "drop";
             r.cutReply = fault->second.setAnswer == "reset";
+            r.holdReply = fault->second.setAnswer == "hold";
             r.replyDelayMs = fault->second.setAnswerDelayMs;
         });
-        if (r.swallowReply || r.cutReply || r.replyDelayMs)
-            r.note["answer_fault"] = r.swallowReply ? "drop" : r.cutReply ? "reset" : "late";
+        if (r.swallowReply || r.cutReply || r.holdReply || r.replyDelayMs)
+            r.note["answer_fault"] = answerFaultName(r);
     }
     return result;
 }
@@ -76,6 +77,20 @@ std::int32_t onQueryParam(SessionRequest& r, const std::vector<std::uint8_t>& pa
         }
     }
     r.log = "parameter query " + r.note["msg"].asString();
+    // The device's fault for this message's answer: a read that goes
+    // unanswered.
+    if (payload.size() >= 4) {
+        const int message = std::int32_t(vlwire::getU32(payload.data()));
+        r.store.read(r.device, [&](const Device& d) {
+            const auto fault = d.faults.params.find(message);
+            if (fault == d.faults.params.end())
+                return;
+            r.swallowReply = fault->second.queryAnswer == "drop";
+            r.holdReply = fault->second.queryAnswer == "hold";
+        });
+        if (r.swallowReply || r.holdReply)
+            r.note["answer_fault"] = answerFaultName(r);
+    }
     return result;
 }
 
