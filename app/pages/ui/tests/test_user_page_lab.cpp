@@ -20,6 +20,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/JobHandBack.h"
 #include "support/poll.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
@@ -81,6 +82,13 @@ protected:
         page.form().m_pEdtNewPwd->setText(password);
         page.form().m_pEdtConfirmPwd->setText(password);
     }
+    // The rules check and the change as the dialog runs them, the outcome
+    // taken by the page: true where the device took the new password.
+    static bool change(User& page)
+    {
+        const std::optional<User::ChangeOutcome> outcome = handedBack(page.changeJob());
+        return outcome && page.takeChange(*outcome);
+    }
 };
 
 // Writes whose answer is lost.
@@ -120,9 +128,8 @@ TEST_F(UserPageLab, AWebChangeIsOpenedByTheDeviceAndTheNewPasswordLogsIn)
         page.setSession(&session);
         type(page, fresh);
         ASSERT_EQ(page.checkInput(), 79);
-        ASSERT_EQ(page.checkPasswordRules(), 79);
         sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
-        ASSERT_TRUE(page.changePassword());
+        ASSERT_TRUE(change(page));
         EXPECT_EQ(page.newPassword(), fresh);
         EXPECT_EQ(session.state(), 3);
         EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }));
@@ -162,8 +169,12 @@ TEST_F(UserPageLab, TheDevicesRulesAreReadWhereTheEditionChecksThem)
     } cases[] = { { "Fresh_pass42", 79 }, { "short1", 251 }, { "admin", 250 }, { "onlylowercase", 258 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        type(page, QLatin1String(c.password));
-        EXPECT_EQ(page.checkPasswordRules(), c.code);
+        // The check the change's job runs first, on the work pool as the
+        // dialog runs it (the change itself would follow a rule met).
+        const DialogPassword::Session s = DialogPassword::sessionOf(session,
+            { session.user(), session.password(), QLatin1String(c.password), QLatin1String(c.password) });
+        EXPECT_EQ(handedBack(std::function<int()>([s] { return DialogPassword::rulesOf(s); })),
+            std::optional<int>(c.code));
     }
     EXPECT_EQ(session.state(), 101);
     session.logout();
@@ -195,7 +206,7 @@ TEST_F(UserPageLab, AVlnetChangeTakesEitherLayout)
             User page;
             page.setSession(&session);
             type(page, QLatin1String(c.fresh));
-            ASSERT_TRUE(page.changePassword());
+            ASSERT_TRUE(change(page));
             EXPECT_EQ(session.state(), 3);
             EXPECT_EQ(page.userList().records.size(), state(c.device)["users"].size());
         }
@@ -231,7 +242,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     page.show();
     EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
-    const User::ChangeOutcome out = WorkerFrame::awaitJob(page.changeJob());
+    const User::ChangeOutcome out = handedBack(page.changeJob()).value_or(User::ChangeOutcome());
     EXPECT_EQ(out.status, PasswordChange::kFailed);
     EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
     EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));
@@ -260,7 +271,7 @@ TEST_F(UserPageLab, AVlnetChangeWithoutTheRightFailsAndStaysLoggedIn)
     User page;
     page.setSession(&session);
     type(page, QStringLiteral("Keeper_456"));
-    EXPECT_FALSE(page.changePassword());
+    EXPECT_FALSE(change(page));
     EXPECT_EQ(session.state(), 101) << "no logout";
     EXPECT_TRUE(page.newPassword().isEmpty());
     session.logout();
