@@ -512,11 +512,30 @@ TEST_F(LoginPageTest, TheDeviceFromTheSearchPage)
 
 TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
 {
-    ShellTestEnv env(edition(0, 1));
+    ShellTestEnv env(edition(0, 0));
     MockClock clock(MockClock::Manual);
     LoginFrame page;
     fillSilent(page);
-    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw1"));
+    // A change the device took, on the session of the line's device.
+    QByteArray key(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        key[i] = char(70 + i);
+    LoopbackWeb web({ R"({"result":"success","data":{"system":{"type":"boolean"}}})",
+        R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"admin"}}}})",
+        keyReply(saltEntry() + R"(,{"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})"),
+        R"({"result":"success"})" });
+    page.session().setOwner(&page);
+    page.dialog()->setSession(&page.session());
+    webSession(page.session(), silent, web.port());
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return page.dialog()->pagesEnabled() && !page.dialog()->isWorking(); }));
+    DialogAnswers answers;
+    page.dialog()->form().m_pBtnModifyUser->click();
+    page.dialog()->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("New_pw1"));
+    page.dialog()->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("New_pw1"));
+    page.dialog()->form().m_pBtnSet->click();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !page.dialog()->isWorking(); }));
+    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
     EXPECT_FALSE(loginEnabled(page));
     EXPECT_FALSE(page.dialog()->pagesEnabled());
     EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("New_pw1"));
@@ -540,6 +559,15 @@ TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
     EXPECT_TRUE(loginEnabled(page));
     clock.advance(10000);
     EXPECT_TRUE(page.session().ip().isEmpty());
+
+    // Another address on the line by then: the changed password goes to no
+    // login there.
+    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw4"));
+    page.form().m_pEdtIP->setText(QStringLiteral("127.0.0.2"));
+    clock.advance(LoginFrame::kReloginMs);
+    EXPECT_FALSE(page.reloginPending());
+    EXPECT_TRUE(page.session().ip().isEmpty()) << "no login";
+    EXPECT_TRUE(loginEnabled(page));
 }
 
 TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
