@@ -41,6 +41,9 @@ constexpr int kSessionEndedText = 345;
 // The label of an address ("IP Address"), which names the device of an
 // outcome told away from its line.
 constexpr int kAddressLabel = 32;
+// An action whose read before its write got no answer: nothing was sent
+// that could change the device.
+constexpr int kNothingChangedText = 356;
 
 // What a restore the device took says where it took its password or its
 // address away.
@@ -362,7 +365,10 @@ void DeviceConfig::OnSet()
             const QString other = changed && !o.detail.account.isEmpty() && o.detail.account != sessionUser
                 ? o.detail.account
                 : QString();
-            const QString failure = PasswordChange::reasonOf(o.status, o.detail);
+            // A failure's reason: where the read before the write got no
+            // answer, nothing was sent to change anything.
+            const QString failure = o.readUnanswered ? TextTable::text(kNothingChangedText)
+                                                     : PasswordChange::reasonOf(o.status, o.detail);
             if (!own) {
                 // Another session's: its device's new password goes to no
                 // login and into no edit; the user hears which device took

@@ -7,7 +7,8 @@
 // A user without the right to write the list is refused and stays logged in.
 // A VLNet change whose answer is lost after the device acted on it is read
 // back, and the dialog's line says what the device holds; the set reached
-// the device once.
+// the device once. One whose read of the user list goes unanswered sends no
+// set, and the line says that nothing was changed.
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
@@ -351,6 +352,42 @@ TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHold
         }
         EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), c.changed ? fresh : old()), 101);
     }
+}
+
+// The read before the write, the user list, goes unanswered: no write goes
+// out, and the line says that nothing was changed, not that the device may
+// have taken it. The session that carried the read goes on.
+TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseListReadGoesUnansweredSaysNothingWasChanged)
+{
+    const int n = 1;
+    sim->must("{\"cmd\":\"set\"," + device(n) + R"(,"state":{"record":{"c32PasswordFlag":null}}})");
+    const QString held = passwordOf(n);
+    ShellTestEnv env(protocol(1));
+    DialogAnswers answers;
+    GKDevice session;
+    ASSERT_EQ(login(session, n, 1, QStringLiteral("admin"), held), 101);
+    DeviceConfig dialog;
+    dialog.setSession(&session);
+    dialog.updateLoginState();
+    QStringList handed;
+    QObject::connect(&dialog, &DeviceConfig::SendNewPwd, [&handed](const QString& p) { handed << p; });
+    sim->must("{\"cmd\":\"received\",\"clear\":true," + device(n) + "}");
+    sim->must("{\"cmd\":\"fault\"," + device(n) + R"(,"param_faults":{"505":{"query_answer":"drop"}}})");
+
+    dialog.form().m_pBtnModifyUser->click();
+    type(*dialog.userPage(), QStringLiteral("Fresh_pass43"));
+    dialog.form().m_pBtnSet->click();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !dialog.isWorking(); }, 4 * vltest::kLateAnswerMs));
+    sim->must("{\"cmd\":\"fault\"," + device(n) + ",\"clear\":true}");
+
+    EXPECT_EQ(
+        dialog.form().m_pLabInfo->text(), TextTable::text(78) + QLatin1Char('\n') + TextTable::text(356));
+    EXPECT_EQ(received(n, "QUERY_PARAM").size(), 1u) << "the read went out";
+    EXPECT_EQ(userListSets(n), 0) << "no write";
+    EXPECT_EQ(passwordOf(n), held);
+    EXPECT_TRUE(answers.messages.empty());
+    EXPECT_TRUE(handed.isEmpty());
+    session.logout();
 }
 
 } // namespace test_user_page_lab
