@@ -21,6 +21,9 @@
 //   devsim holds while the user chooses another device and logs in to it;
 //   once the first device answers, the box that tells its outcome with its
 //   address, over the page logged in to the second.
+// OUT/nothing-changed.png: a password change over SDK whose read of the
+//   user list devsim never answers (VLNet's reply limit, 30 s here): the
+//   line says nothing was changed.
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "pages/ui/Default.h"
@@ -278,7 +281,29 @@ bool run(vltest::Devsim& sim, const QString& out)
     vltest::pumpUntil([&] { return !dialog->isWorking() && saved; }, 60000);
     Dialogs::resetHooks();
     page.session().logout();
-    return saved || fail("no box for the first device", page);
+    if (!saved)
+        return fail("no box for the first device", page);
+
+    // Over SDK, a password change whose read goes unanswered.
+    chooseProtocol(1);
+    settle();
+    page.setDevice(listed(5));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no VLNet login", page);
+    sim.must(R"({"cmd":"fault","device":5,"param_faults":{"505":{"query_answer":"drop"}}})");
+    dialog->form().m_pBtnModifyUser->click();
+    dialog->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Changed_pw5"));
+    dialog->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("Changed_pw5"));
+    dialog->form().m_pBtnSet->click();
+    if (!vltest::pumpUntil([&] { return !dialog->isWorking(); }, 120000))
+        return fail("no outcome of the change", page);
+    sim.must(R"({"cmd":"fault","device":5,"clear":true})");
+    settle();
+    const bool shot = save(page.grab().toImage(), out + QStringLiteral("/nothing-changed.png"));
+    page.session().logout();
+    return shot;
 }
 
 } // namespace
