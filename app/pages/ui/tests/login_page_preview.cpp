@@ -50,6 +50,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace
@@ -78,6 +79,25 @@ bool fail(const char* what, LoginFrame& page)
     std::fprintf(
         stderr, "%s; the line says: %s\n", what, qPrintable(page.dialog()->form().m_pLabInfo->text()));
     return false;
+}
+
+// The message box of `r` drawn over the page as it stands while the box is
+// open, saved as `path`; `meanwhile` runs while the box is shown.
+bool saveBoxOver(QWidget& page, const Dialogs::MessageRequest& r, const QString& path,
+    const std::function<void()>& meanwhile = {})
+{
+    GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
+    BaseDialog frame(&box, r.title);
+    frame.show();
+    if (meanwhile)
+        meanwhile();
+    settle();
+    QImage shot = page.grab().toImage();
+    const QImage over = frame.grab().toImage();
+    QPainter paint(&shot);
+    paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
+    paint.end();
+    return save(shot, path);
 }
 
 void chooseProtocol(int p)
@@ -151,16 +171,7 @@ bool run(vltest::Devsim& sim, const QString& out)
     Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
         if (r.buttonMode == GKMessageBox::OkCancel)
             return int(ResultOk);
-        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
-        BaseDialog frame(&box, r.title);
-        frame.show();
-        settle();
-        QImage shot = page.grab().toImage();
-        const QImage over = frame.grab().toImage();
-        QPainter paint(&shot);
-        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
-        paint.end();
-        saved = save(shot, out + QStringLiteral("/factory-defaults-box.png"));
+        saved = saveBoxOver(page, r, out + QStringLiteral("/factory-defaults-box.png"));
         return int(ResultOk);
     });
     dialog->form().m_pBtnSet->click();
@@ -217,19 +228,12 @@ bool run(vltest::Devsim& sim, const QString& out)
     dialog->form().m_pBtnReboot->click();
     saved = false;
     Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
-        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
-        BaseDialog frame(&box, r.title);
-        frame.show();
         // The box stays open while the device goes.
-        vltest::pumpUntil(
-            [&] { return sim.must(R"({"cmd":"get","device":3})")["state"]["rebooting"].asBool(); }, 60000);
-        settle();
-        QImage shot = page.grab().toImage();
-        const QImage over = frame.grab().toImage();
-        QPainter paint(&shot);
-        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
-        paint.end();
-        saved = save(shot, out + QStringLiteral("/reboot-box.png"));
+        saved = saveBoxOver(page, r, out + QStringLiteral("/reboot-box.png"), [&] {
+            vltest::pumpUntil(
+                [&] { return sim.must(R"({"cmd":"get","device":3})")["state"]["rebooting"].asBool(); },
+                60000);
+        });
         return int(ResultOk);
     });
     dialog->rebootPage()->form().m_pBtnReboot->click();
@@ -265,16 +269,7 @@ bool run(vltest::Devsim& sim, const QString& out)
         return fail("no login to the second device", page);
     saved = false;
     Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
-        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
-        BaseDialog frame(&box, r.title);
-        frame.show();
-        settle();
-        QImage shot = page.grab().toImage();
-        const QImage over = frame.grab().toImage();
-        QPainter paint(&shot);
-        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
-        paint.end();
-        saved = save(shot, out + QStringLiteral("/other-device-box.png"));
+        saved = saveBoxOver(page, r, out + QStringLiteral("/other-device-box.png"));
         return int(ResultOk);
     });
     sim.must(R"({"cmd":"release","device":4})");
