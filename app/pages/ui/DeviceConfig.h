@@ -30,7 +30,9 @@
 // change whose answer was lost over VLNet is read back (User); where the
 // device keeps the old password, or nothing could tell (350: no answer, it
 // may have taken the change), the session that carried it is over and the
-// line says so (345) beside the outcome.
+// line says so (345) beside the outcome. One whose read before the write
+// went unanswered sent nothing: the line says that nothing was changed
+// (356).
 //
 // "Disabled" is the page buttons, the pages and Set, never the information
 // line: a widget inside a disabled one is drawn greyed whatever it asks,
