@@ -43,7 +43,7 @@ constexpr int kSessionEndedText = 345;
 constexpr int kAddressLabel = 32;
 // An action whose read before its write got no answer: nothing was sent
 // that could change the device.
-constexpr int kNothingChangedText = 356;
+constexpr int kNothingChangedText = 360;
 
 // What a restore the device took says where it took its password or its
 // address away.

@@ -32,7 +32,7 @@
 // may have taken the change), the session that carried it is over and the
 // line says so (345) beside the outcome. One whose read before the write
 // went unanswered sent nothing: the line says that nothing was changed
-// (356).
+// (360).
 //
 // "Disabled" is the page buttons, the pages and Set, never the information
 // line: a widget inside a disabled one is drawn greyed whatever it asks,

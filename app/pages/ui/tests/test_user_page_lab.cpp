@@ -381,7 +381,7 @@ TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseListReadGoesUnansweredSaysNothing
     sim->must("{\"cmd\":\"fault\"," + device(n) + ",\"clear\":true}");
 
     EXPECT_EQ(
-        dialog.form().m_pLabInfo->text(), TextTable::text(78) + QLatin1Char('\n') + TextTable::text(356));
+        dialog.form().m_pLabInfo->text(), TextTable::text(78) + QLatin1Char('\n') + TextTable::text(360));
     EXPECT_EQ(received(n, "QUERY_PARAM").size(), 1u) << "the read went out";
     EXPECT_EQ(userListSets(n), 0) << "no write";
     EXPECT_EQ(passwordOf(n), held);
