@@ -4,10 +4,8 @@
 #include "vlonvifs.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QMutex>
 #include <QThread>
-#include <QTimer>
 #include <QVector>
 #include <QtGlobal>
 #include <atomic>
@@ -210,40 +208,6 @@ bool askGuiThread(std::function<void()> call)
             return false;
     }
     return true;
-}
-
-void JobWait::done()
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_done = true;
-    m_ended.notify_all();
-    // Queued to the loop's own thread; a loop gone before it runs drops it.
-    if (m_loop)
-        QMetaObject::invokeMethod(m_loop, "quit", Qt::QueuedConnection);
-}
-
-bool JobWait::wait(int ms)
-{
-    if (!onGuiThread()) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_done; });
-        return m_done;
-    }
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (m_done)
-            return true;
-        m_loop = &loop;
-    }
-    bound.start(ms);
-    loop.exec();
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_loop = nullptr;
-    return m_done;
 }
 
 bool connectionStarted(Transport transport, int handle)

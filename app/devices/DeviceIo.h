@@ -122,28 +122,6 @@ bool sleepFor(int ms);
 // close begins first.
 bool askGuiThread(std::function<void()> call);
 
-// A wait for work another thread does (a job on the work pool): the
-// thread that does it calls done() once it ended; wait() returns then, or
-// after `ms`. On the GUI thread the event loop runs meanwhile, so the
-// window draws and dispatches while a page waits for its job (the
-// single-device dialog's pages' own calls); elsewhere wait() blocks. Held
-// by a shared pointer: a job that outlives its wait still finds it.
-// Any thread.
-class JobWait
-{
-public:
-    void done();
-    // True where done() was called.
-    bool wait(int ms);
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    // The event loop of the GUI thread's wait, while it runs.
-    QObject* m_loop = nullptr;
-};
-
 // The transports whose connections the close stops.
 enum class Transport { VLNet, VLOnvif };
 // The connection list (the wrappers of the connections' start and stop).

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -148,6 +149,11 @@ void GKDevice::login(const QString& ip, int port, const QString& user, const QSt
 
 void GKDevice::logout()
 {
+    {
+        QMutexLocker hold(&m_lock);
+        // Whatever the session ran is another session's from here on.
+        ++m_number;
+    }
     closeSession(false);
 }
 
@@ -338,6 +344,30 @@ void GKDevice::customEvent(QEvent* event)
 }
 
 // ---- Accessors --------------------------------------------------------------
+
+namespace
+{
+std::atomic<GKDevice::SessionRule> g_sessionRule { nullptr };
+} // namespace
+
+quint64 GKDevice::sessionNumber() const
+{
+    QMutexLocker hold(&m_lock);
+    return m_number;
+}
+
+bool GKDevice::isSession(quint64 number) const
+{
+    const quint64 current = sessionNumber();
+    if (const SessionRule rule = g_sessionRule.load())
+        return rule(current, number);
+    return current == number;
+}
+
+void GKDevice::setSessionRuleForTests(SessionRule rule)
+{
+    g_sessionRule.store(rule);
+}
 
 QString GKDevice::failureReason() const
 {

@@ -25,7 +25,8 @@
 // Threads: login, logout, setOwner and customEvent on the GUI thread; the
 // two C callbacks on threads of VLNet and VLSDKWrapper. One small mutex
 // (m_lock) guards every field the callbacks write or read (state, device
-// block, cookie, token, https, port, both handles, the login number); it
+// block, cookie, token, https, port, both handles, the login and session
+// numbers); it
 // is never held while calling out, except across VLNetConnectionStartEx in
 // login, which reports nothing before it returns, so that a status callback
 // finds the handle stored. The accessors below read under it. Stopping the
@@ -71,6 +72,24 @@ public:
     // VLNet, without this session): state kFirstPasswordSent, forwarded to
     // the owner as every other state. GUI thread.
     void setFirstPasswordSent();
+
+    // The number of the session the user has now: a new one at every
+    // login and at every logout asked for (logout(), the destructor); kept
+    // when the session ends by itself (a closed connection: the device
+    // went), so that the end of an action that took the device away still
+    // finds the session it was for. Any thread.
+    quint64 sessionNumber() const;
+    // Whether `number` (sessionNumber() when an action started) is still
+    // this session's. The end of an action started on another session, or
+    // on one the user has left since, touches nothing of this one: not its
+    // login, not its owner's line. Any thread.
+    bool isSession(quint64 number) const;
+    // For tests: a rule that answers isSession in place of the session's
+    // own (null: the session's own again), so that a test can plant an end
+    // that takes the current session for its own and see its checks catch
+    // it. The rule gets the current number and the action's.
+    using SessionRule = bool (*)(quint64 current, quint64 action);
+    static void setSessionRuleForTests(SessionRule rule);
 
     // The receiver of the forwarded events (the login page); may be null.
     void setOwner(QObject* owner) { m_owner = owner; }
@@ -147,4 +166,7 @@ private:
     bool m_passedLogin = false;
     // Counts logins and logouts; events of an earlier one are stale.
     quint64 m_login = 0;
+    // Counts the logouts asked for (every login begins with one): the
+    // session's number (sessionNumber).
+    quint64 m_number = 0;
 };

@@ -75,31 +75,6 @@ template <class Job, class Done> bool runJob(QObject* receiver, Job job, Done do
     });
 }
 
-// Runs `job` on the work pool and waits for its result: for a caller that
-// must have it at once (a page of the single-device dialog, a test). On the
-// GUI thread the event loop runs meanwhile (DeviceIo::JobWait), so the
-// window draws and answers while the device is waited for. A default
-// result once the pool stops (a job the stop dropped unrun is waited for
-// kAwaitJobMs at most).
-constexpr int kAwaitJobMs = 600000;
-template <class T> T awaitJob(std::function<T()> job)
-{
-    struct Shared {
-        DeviceIo::JobWait wait;
-        T result {};
-    };
-    auto shared = std::make_shared<Shared>();
-    // The result is stored before done(), whose lock the wait reads under.
-    if (!submitJob([shared, job = std::move(job)] {
-            shared->result = job();
-            shared->wait.done();
-        }))
-        return T();
-    if (!shared->wait.wait(kAwaitJobMs))
-        return T();
-    return std::move(shared->result);
-}
-
 // The end of a pool worker's run: exactly one final status, the page told to
 // refresh the row (no call without a page; with `remove` it drops the device
 // from its work list instead, as the last step of an automatic upgrade

@@ -404,6 +404,19 @@ void Simulator::addCommands()
         m_store.read(id, [&](const Device& d) { m_log.device(id, d.net.ip, "faults " + text); });
         return out;
     });
+    // Answers held by a fault's "hold" fate, over either transport.
+    m_commands.addForDevice("held", [this](int id, const Json::Value&, Json::Value out) {
+        out["held"] = m_store.heldAnswers(id);
+        return out;
+    });
+    m_commands.addForDevice("release", [this](int id, const Json::Value&, Json::Value out) {
+        const int released = m_store.releaseAnswers(id);
+        out["released"] = released;
+        m_store.read(id, [&](const Device& d) {
+            m_log.device(id, d.net.ip, std::to_string(released) + " held answers released");
+        });
+        return out;
+    });
     m_commands.addForDevice("reboot", [this](int id, const Json::Value& request, Json::Value out) {
         int ms = m_options.rebootMs;
         if (request.isMember("seconds")) {

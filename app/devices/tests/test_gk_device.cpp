@@ -328,6 +328,38 @@ TEST_F(GKDeviceTest, EditionsOfTheWebInterfaceLogInOverTheWebWhateverTheProtocol
     }
 }
 
+// The session's number, which an action carries to its end: a new one at
+// every login and every logout asked for, the same while the session ends by
+// itself (the device closed it: a reboot the action asked for).
+TEST_F(GKDeviceTest, TheSessionNumberChangesAtEveryLoginAndLogoutButNotWhenTheDeviceEndsIt)
+{
+    ShellTestEnv env(edition(0, 0));
+    GKDevice s;
+    Owner owner;
+    s.setOwner(&owner);
+    s.login("127.0.0.1", silent.port(), "admin", "secret");
+    GKDevice::loginStatusCallback(kSuccess, &s);
+    deliver();
+    const quint64 first = s.sessionNumber();
+    EXPECT_TRUE(s.isSession(first));
+    GKDevice::loginStatusCallback(R"({"status": "close"})", &s);
+    deliver();
+    EXPECT_EQ(s.state(), 3);
+    EXPECT_FALSE(s.hasWrapperDevice()) << "ended";
+    EXPECT_TRUE(s.isSession(first)) << "ended by the device: still the session the action was for";
+    s.logout();
+    EXPECT_FALSE(s.isSession(first));
+    const quint64 loggedOut = s.sessionNumber();
+    s.login("127.0.0.1", silent.port(), "admin", "secret");
+    EXPECT_FALSE(s.isSession(loggedOut)) << "a login is a session of its own";
+    EXPECT_FALSE(s.isSession(first));
+    // A rule a test plants answers in place of the session's own.
+    GKDevice::setSessionRuleForTests([](quint64, quint64) { return true; });
+    EXPECT_TRUE(s.isSession(first));
+    GKDevice::setSessionRuleForTests(nullptr);
+    EXPECT_FALSE(s.isSession(first));
+}
+
 // What a logged-out session posted before its logout is not forwarded.
 TEST_F(GKDeviceTest, EventsOfAnEarlierSessionAreDropped)
 {

@@ -76,6 +76,13 @@ Outcome change(const Session& s)
             return SettingReadBack::VlnetLogin(as).outcome();
         };
         out.status = PasswordChange::changeByVlnet(s.account, out.users, calls, &out.detail);
+        // No list, no write: where the list's read went out, or could not,
+        // and no answer came, the device was not changed (its last error is
+        // the read's, on this thread).
+        if (out.status != PasswordChange::kChanged && out.users.records.empty()) {
+            const int error = VLNetGetLastError();
+            out.readUnanswered = error == VLNET_ERROR_NO_ANSWER || error == VLNET_ERROR_NOT_SENT;
+        }
     } else {
         // The rules were checked before (rulesOf).
         out.status = PasswordChange::changeByWeb(

@@ -57,6 +57,9 @@ struct Outcome {
     // The session's VLNet connection was ended for a read-back: the set's
     // answer was lost.
     bool sessionEnded = false;
+    // Over VLNet the read before the write (the user list) got no answer:
+    // nothing was written, and the device holds what it held.
+    bool readUnanswered = false;
 };
 
 // The device's account rules for the new password (a read; kRulesMet where

@@ -1,7 +1,6 @@
 #include "pages/ui/Default.h"
 
 #include "devices/GKDevice.h"
-#include "operations/WorkerFrame.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
 
@@ -146,12 +145,6 @@ void Default::clearResetTypes()
     ui->m_pComCloudType->clear();
     ui->m_pComCloudType->hide();
     m_types.clear();
-}
-
-bool Default::queryResetRange()
-{
-    const auto job = rangeJob();
-    return takeRange(job ? WorkerFrame::awaitJob<RangeOutcome>(job) : RangeOutcome());
 }
 
 std::function<Default::RangeOutcome()> Default::rangeJob() const
@@ -357,16 +350,6 @@ DefaultSelection::Losses Default::losses() const
         losses.address = network && !keepsParams;
     }
     return losses;
-}
-
-bool Default::restoreDefaults()
-{
-    const auto job = restoreJob();
-    if (!job)
-        return false;
-    const RestoreOutcome outcome = WorkerFrame::awaitJob<RestoreOutcome>(job);
-    takeRestore(outcome);
-    return outcome.ok;
 }
 
 std::function<Default::RestoreOutcome()> Default::restoreJob() const

@@ -1,7 +1,7 @@
 #pragma once
 // The restore-defaults page of the single-device dialog (its page 2). After
 // each login the dialog asks the page what the device lets the user reset
-// (clearResetTypes, queryResetRange over the web interface,
+// (clearResetTypes, its range job over the web interface, takeRange,
 // updateResetOptions): a list of reset kinds the device names (restore to
 // the inactive state, restore defaults, factory defaults), shown in a
 // combo whose entries carry their kind, or a set of categories as check
@@ -13,9 +13,8 @@
 //
 // A web session is a device of the web class (50), whatever its block
 // holds. GUI thread only. The dialog runs both requests as jobs (rangeJob,
-// restoreJob) on the work pool and takes their outcomes back;
-// queryResetRange and restoreDefaults run the same jobs there and wait for
-// them.
+// restoreJob) on the work pool and takes their outcomes back (takeRange,
+// takeRestore) for the session they were asked in.
 #include "operations/restore/DialogReset.h"
 #include "operations/restore/DialogRestore.h"
 #include "operations/restore/RestoreDefaults.h"
@@ -70,12 +69,6 @@ public:
     void retranslate();
     // Empties and hides the combo; forgets the device's reset types.
     void clearResetTypes();
-    // Asks the device's web interface what it offers
-    // ("/API/Maintenance/Reset/Range"): the offered items, or the reset
-    // types. Every item counts as offered first; false (nothing sent) over
-    // VLNet or without a session, and false when the reply is no JSON
-    // object.
-    bool queryResetRange();
     // Shows the combo (with a type list) or the category boxes the
     // session's device offers. A session of another device than the one the
     // boxes were ticked for (by address) starts with none ticked.
@@ -83,10 +76,6 @@ public:
     // 79 when a box is checked (shown or not), the device listed reset
     // types, or "select all" is checked where the edition has it; else 82.
     int checkInput() const;
-    // Sends the reset; true when the device took it (VLNet: answered 1; the
-    // web: an exact "success"). False without a session, and without a
-    // usable transfer key (nothing more is sent then).
-    bool restoreDefaults();
 
     // What the reset the page shows now would take from the device beyond
     // its settings, as the request would say it: the password (the inactive
@@ -94,14 +83,20 @@ public:
     // with its parameters). The dialog asks before such a reset.
     DefaultSelection::Losses losses() const;
 
-    // What the device offers, as a job (DialogRestore::rangeJob). Made on
-    // the GUI thread from the session; runs off it.
+    // What the device's web interface offers ("/API/Maintenance/Reset/Range":
+    // the offered items, or the reset types), as a job
+    // (DialogRestore::rangeJob). Made on the GUI thread from the session;
+    // runs off it. Empty (nothing sent) over VLNet or without a session.
     using RangeOutcome = DialogRestore::RangeOutcome;
     std::function<RangeOutcome()> rangeJob() const;
-    // Every item offered first, then what the outcome says. GUI thread.
+    // Every item offered first, then what the outcome says; false where
+    // nothing was asked or the reply was no JSON object. GUI thread.
     bool takeRange(const RangeOutcome& outcome);
     // The reset as a job (DialogRestore::restoreJob): the boxes, the combo's
     // choice and the session's values taken now; empty without a session.
+    // Its outcome: taken where the device took it (VLNet: answered 1; the
+    // web: an exact "success"); nothing more is sent without a usable
+    // transfer key.
     using RestoreOutcome = DialogRestore::RestoreOutcome;
     std::function<RestoreOutcome()> restoreJob() const;
     void takeRestore(const RestoreOutcome& outcome) { m_lastBody = outcome.body; }

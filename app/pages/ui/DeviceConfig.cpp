@@ -38,6 +38,19 @@ constexpr int kFactoryText = 341;
 constexpr int kRestartingText = 347;
 // A session that had passed its login and has ended since.
 constexpr int kSessionEndedText = 345;
+// The label of an address ("IP Address"), which names the device of an
+// outcome told away from its line.
+constexpr int kAddressLabel = 32;
+// An action whose read before its write got no answer: nothing was sent
+// that could change the device.
+constexpr int kNothingChangedText = 360;
+
+// What a restore the device took says where it took its password or its
+// address away.
+int restoredText(const DefaultSelection::Losses& losses)
+{
+    return losses.address ? (losses.password ? kFactoryText : kMovedText) : kInactiveText;
+}
 
 } // namespace
 
@@ -225,23 +238,55 @@ void DeviceConfig::notifyText(const QString& text)
     Dialogs::messageText(nullptr, text, GKMessageBox::OkOnly, GKMessageBox::InformationIcon);
 }
 
+DeviceConfig::Action DeviceConfig::beginAction()
+{
+    Action action { m_session->sessionNumber(), m_session->ip() };
+    m_actionsOut.append(action.session);
+    updateActionButtons();
+    return action;
+}
+
+GKDevice* DeviceConfig::endAction(const Action& action)
+{
+    m_actionsOut.removeOne(action.session);
+    updateActionButtons();
+    // The login page's session now, if it is the one the action started
+    // on: a later login, to this device or another, is not.
+    return m_session && m_session->isSession(action.session) ? m_session : nullptr;
+}
+
+bool DeviceConfig::acting() const
+{
+    return m_session && m_actionsOut.contains(m_session->sessionNumber());
+}
+
+bool DeviceConfig::asking() const
+{
+    return m_session && m_rangesOut.contains(m_session->sessionNumber());
+}
+
 void DeviceConfig::updateActionButtons()
 {
     // One action at a time; the reset page waits for what the device offers.
-    const bool free = !m_working && !(m_rangePending && m_page == DefaultPage);
+    const bool free = !acting() && !(asking() && m_page == DefaultPage);
     ui->m_pBtnSet->setEnabled(m_pagesEnabled && free);
-    m_pReboot->form().m_pBtnReboot->setEnabled(!m_working);
+    m_pReboot->form().m_pBtnReboot->setEnabled(!acting());
 }
 
-void DeviceConfig::setWorking(bool working)
+void DeviceConfig::tellOutcomeOf(const QString& ip, int textId, const QString& reason, bool taken)
 {
-    m_working = working;
-    updateActionButtons();
+    const QString outcome = StatusReasons::withReason(TextTable::text(textId), reason);
+    GKAppSetting::instance()->log(QStringLiteral("DeviceConfig"), __LINE__,
+        QStringLiteral("%1: %2 (no longer the session on the login page)")
+            .arg(ip, QString(outcome).replace(QLatin1Char('\n'), QLatin1String(" / "))));
+    const QString address = TextTable::text(kAddressLabel) + QStringLiteral(": ") + ip;
+    Dialogs::messageText(nullptr, StatusReasons::withReason(address, outcome), GKMessageBox::OkOnly,
+        taken ? GKMessageBox::InformationIcon : GKMessageBox::WarningIcon);
 }
 
 void DeviceConfig::OnSet()
 {
-    if (m_working)
+    if (acting())
         return;
     const int page = m_page;
     int check = kValid;
@@ -278,20 +323,27 @@ void DeviceConfig::OnSet()
     if (!m_session)
         return;
 
-    const QString ip = m_session->ip();
     if (page == RebootPage) {
         auto job = m_pReboot->rebootJob();
         if (!job) {
             setInfo(76);
             return;
         }
-        setWorking(true);
-        runJob<int>(this, std::move(job), [this, ip](int status) {
-            setWorking(false);
-            if (status == DeviceStatus::RebootAccepted)
-                restarting(ip, 75);
-            else if (status == DeviceStatus::AnswerLost)
-                answerLost(ip);
+        const Action action = beginAction();
+        runJob<int>(this, std::move(job), [this, action](int status) {
+            GKDevice* own = endAction(action);
+            const bool taken = status == DeviceStatus::RebootAccepted;
+            const bool lost = status == DeviceStatus::AnswerLost;
+            if (!own)
+                tellOutcomeOf(action.ip,
+                    taken      ? 75
+                        : lost ? DeviceInfo::statusTextId(status)
+                               : 76,
+                    QString(), taken);
+            else if (taken)
+                restarting(own, 75);
+            else if (lost)
+                answerLost(own);
             else
                 setInfo(76);
         });
@@ -304,9 +356,34 @@ void DeviceConfig::OnSet()
             return;
         }
         const QString sessionUser = m_session->user();
-        setWorking(true);
-        const auto done = [this, ip, sessionUser](const User::ChangeOutcome& o) {
-            setWorking(false);
+        const Action action = beginAction();
+        const auto done = [this, action, sessionUser](const User::ChangeOutcome& o) {
+            GKDevice* own = endAction(action);
+            const bool changed = o.rule == kValid && o.status == PasswordChange::kChanged;
+            // The account the device wrote, where it is not the one logged
+            // in with.
+            const QString other = changed && !o.detail.account.isEmpty() && o.detail.account != sessionUser
+                ? o.detail.account
+                : QString();
+            // A failure's reason: where the read before the write got no
+            // answer, nothing was sent to change anything.
+            const QString failure = o.readUnanswered ? TextTable::text(kNothingChangedText)
+                                                     : PasswordChange::reasonOf(o.status, o.detail);
+            if (!own) {
+                // Another session's: its device's new password goes to no
+                // login and into no edit; the user hears which device took
+                // it.
+                if (o.rule != kValid)
+                    tellOutcomeOf(action.ip, o.rule, QString(), false);
+                else if (changed)
+                    tellOutcomeOf(
+                        action.ip, 156, other.isEmpty() ? QString() : StatusReasons::account(other), true);
+                else
+                    tellOutcomeOf(action.ip,
+                        o.status == DeviceStatus::AnswerLost ? DeviceInfo::statusTextId(o.status) : 78,
+                        failure, false);
+                return;
+            }
             if (o.rule != kValid) {
                 setInfo(o.rule);
                 return;
@@ -314,14 +391,14 @@ void DeviceConfig::OnSet()
             // A change whose answer was lost ended the session for its
             // read-back; where the device kept the old password, or could
             // not tell, the line says so and that a login is needed.
-            const bool ended = o.sessionEnded && o.status != PasswordChange::kChanged;
+            const bool ended = o.sessionEnded && !changed;
             if (ended)
-                endSession(ip);
+                endSession(own);
             const bool ok = m_pUser->takeChange(o);
             if (!ok) {
                 const int text
                     = o.status == DeviceStatus::AnswerLost ? DeviceInfo::statusTextId(o.status) : 78;
-                QString reason = PasswordChange::reasonOf(o.status, o.detail);
+                QString reason = failure;
                 if (ended)
                     reason = StatusReasons::withReason(reason, TextTable::text(kSessionEndedText));
                 setInfo(text, reason);
@@ -329,12 +406,12 @@ void DeviceConfig::OnSet()
             }
             m_changedPassword = m_pUser->newPassword();
             m_changedAccount = m_pUser->changedAccount();
+            m_changedAddress = action.ip;
             // The device wrote the password for its main account: the user
             // hears which, where it is not the one logged in with, and the
             // login page logs in again as that account.
-            if (!m_changedAccount.isEmpty() && m_changedAccount != sessionUser)
-                notifyText(
-                    TextTable::text(156) + QLatin1Char('\n') + StatusReasons::account(m_changedAccount));
+            if (!other.isEmpty())
+                notifyText(TextTable::text(156) + QLatin1Char('\n') + StatusReasons::account(other));
             else
                 notify(156);
             emit SendNewPwd(m_changedPassword);
@@ -348,65 +425,73 @@ void DeviceConfig::OnSet()
         setInfo(78);
         return;
     }
-    setWorking(true);
+    const Action action = beginAction();
     runJob<Default::RestoreOutcome>(
-        this, std::move(job), [this, losses, ip](const Default::RestoreOutcome& o) {
-            setWorking(false);
+        this, std::move(job), [this, losses, action](const Default::RestoreOutcome& o) {
+            GKDevice* own = endAction(action);
+            const bool away = o.ok && (losses.password || losses.address);
+            if (!own) {
+                // The device's rows say what became of it whichever session
+                // the page has now.
+                if (away)
+                    markRestoredRows(action.ip, losses);
+                const int text = o.answerLost ? DeviceInfo::statusTextId(DeviceStatus::AnswerLost)
+                    : !o.ok                   ? 78
+                    : away                    ? restoredText(losses)
+                                              : 77;
+                tellOutcomeOf(action.ip, text, o.ok ? QString() : StatusReasons::ofResult(o.refusal), o.ok);
+                return;
+            }
             m_pDefault->takeRestore(o);
             if (o.answerLost) {
-                answerLost(ip);
+                answerLost(own);
                 return;
             }
             if (!o.ok) {
                 setInfo(78, StatusReasons::ofResult(o.refusal));
                 return;
             }
-            if (losses.password || losses.address)
-                restoredAway(ip, losses);
+            if (away)
+                restoredAway(own, action.ip, losses);
             else
-                restarting(ip, 77);
+                restarting(own, 77);
         });
 }
 
-void DeviceConfig::endSession(const QString& ip)
+void DeviceConfig::endSession(GKDevice* own)
 {
-    // The session the action was for, not one a later login opened.
-    if (!m_session || m_session->ip() != ip)
-        return;
-    ++m_epoch;
-    m_rangePending = false;
-    m_session->logout();
+    own->logout();
     setPagesEnabled(false);
     // The ended session's last word (a closed connection) must not stand
     // for the action's outcome, behind the box or after it.
     m_sessionEnded = true;
 }
 
-void DeviceConfig::answerLost(const QString& ip)
+void DeviceConfig::answerLost(GKDevice* own)
 {
     // The device may have taken the reboot or the restore and be on its
     // way down or back: nothing this session asks would be heard. The
     // line says that it may have taken it, and that the session ended.
-    endSession(ip);
+    endSession(own);
     setInfo(DeviceInfo::statusTextId(DeviceStatus::AnswerLost), TextTable::text(kSessionEndedText));
 }
 
-void DeviceConfig::restarting(const QString& ip, int textId)
+void DeviceConfig::restarting(GKDevice* own, int textId)
 {
     // The device restarts once it has answered: its connection closes and
     // its web session goes, which would read as a failed login. The session
     // ends here, and the line says so, from before the box opens on.
-    endSession(ip);
+    endSession(own);
     setInfo(textId, TextTable::text(kRestartingText));
     notify(textId);
 }
 
-void DeviceConfig::restoredAway(const QString& ip, const DefaultSelection::Losses& losses)
+void DeviceConfig::restoredAway(GKDevice* own, const QString& ip, const DefaultSelection::Losses& losses)
 {
     // The device has left this session: without its password (or at
     // another address) no request of it would be heard.
-    endSession(ip);
-    const int text = losses.address ? (losses.password ? kFactoryText : kMovedText) : kInactiveText;
+    endSession(own);
+    const int text = restoredText(losses);
     markRestoredRows(ip, losses);
     setInfo(text);
     notify(text);
@@ -440,23 +525,22 @@ void DeviceConfig::askResetRange()
     auto job = m_pDefault->rangeJob();
     if (!job)
         return;
-    const int epoch = m_epoch;
-    m_rangePending = true;
+    const quint64 session = m_session->sessionNumber();
+    m_rangesOut.append(session);
     updateActionButtons();
-    runJob<Default::RangeOutcome>(this, std::move(job), [this, epoch](const Default::RangeOutcome& o) {
-        if (epoch != m_epoch)
-            return; // a later login asks again
-        m_rangePending = false;
-        m_pDefault->takeRange(o);
-        m_pDefault->updateResetOptions();
+    runJob<Default::RangeOutcome>(this, std::move(job), [this, session](const Default::RangeOutcome& o) {
+        m_rangesOut.removeOne(session);
+        // An earlier session's device: the session now asks its own.
+        if (m_session && m_session->isSession(session)) {
+            m_pDefault->takeRange(o);
+            m_pDefault->updateResetOptions();
+        }
         updateActionButtons();
     });
 }
 
 void DeviceConfig::updateLoginState()
 {
-    ++m_epoch;
-    m_rangePending = false;
     int text = 16;
     QString reason;
     if (m_session) {
@@ -466,7 +550,7 @@ void DeviceConfig::updateLoginState()
             return;
         }
         m_sessionEnded = false;
-        if (m_working && state != GKDevice::kLoggedIn) {
+        if (acting() && state != GKDevice::kLoggedIn) {
             // The device went while an action ran (a reboot's answer is
             // its last): the action's outcome says what happened.
             setPagesEnabled(false);
@@ -515,8 +599,6 @@ void DeviceConfig::clearInfo()
 
 void DeviceConfig::disablePages()
 {
-    ++m_epoch;
-    m_rangePending = false;
     setPagesEnabled(false);
 }
 

@@ -30,7 +30,9 @@
 // change whose answer was lost over VLNet is read back (User); where the
 // device keeps the old password, or nothing could tell (350: no answer, it
 // may have taken the change), the session that carried it is over and the
-// line says so (345) beside the outcome.
+// line says so (345) beside the outcome. One whose read before the write
+// went unanswered sent nothing: the line says that nothing was changed
+// (360).
 //
 // "Disabled" is the page buttons, the pages and Set, never the information
 // line: a widget inside a disabled one is drawn greyed whatever it asks,
@@ -40,13 +42,24 @@
 // The pages' requests run as jobs of the operations on the work pool
 // (WorkerFrame::runJob), the same steps in the same order, so that the
 // window stays responsive however slowly a device answers: the action's
-// (one at a time; Set and the Reboot page's button wait for it) and, after
-// each login over the web interface, the reset page's question of what the
-// device offers (its Set waits for the answer). A job's outcome comes back
-// on the GUI thread; one that belongs to an earlier login is dropped. GUI
-// thread only.
+// (one at a time on a session; Set and the Reboot page's button wait for
+// it) and, after each login over the web interface, the reset page's
+// question of what the device offers (its Set waits for the answer).
+//
+// An action's end belongs to the session it started on (its number,
+// GKDevice::sessionNumber, and the device's address go with the job).
+// Login stays live while an action waits, and the user may log in to
+// another device meanwhile, choose another device on the search page or
+// switch the protocol: an end whose session is no longer the login page's
+// touches neither that session nor the login line (no logout, no login
+// with a changed password, no outcome on the information line) and says
+// its outcome for its own device in a message box that names the device's
+// address (tellOutcomeOf), and in the log. The reset page's answer of an
+// earlier session is dropped: the session the user has now asked its own.
+// GUI thread only.
 #include "pages/ui/DefaultSelection.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -122,8 +135,17 @@ public:
     // The outcome of an action the login page ran (a first password): text
     // `textId` with its reason on a line of its own.
     void showOutcome(int textId, const QString& reason = QString());
-    // An action or the reset page's question is under way.
-    bool isWorking() const { return m_working || m_rangePending; }
+    // The outcome of an action for the device at `ip` whose session is not
+    // the login page's any more: a message box (information where the
+    // device took it, else warning) with the address (text 32) and text
+    // `textId` with its reason, and the log; the information line and the
+    // session stay as they are.
+    void tellOutcomeOf(const QString& ip, int textId, const QString& reason, bool taken);
+    // The address of the device whose password the last successful change
+    // wrote (the login page logs in there again, and only there).
+    QString changedAddress() const { return m_changedAddress; }
+    // An action or the reset page's question is under way, of any session.
+    bool isWorking() const { return !m_actionsOut.isEmpty() || !m_rangesOut.isEmpty(); }
     const Form& form() const { return *ui; }
 
 signals:
@@ -148,26 +170,40 @@ private:
     // The outcome's message box: information icon, OK only, title 6.
     void notify(int textId);
     void notifyText(const QString& text);
+    // What an action carries from its start to its end: the number of the
+    // session it started on and the address of its device.
+    struct Action {
+        quint64 session = 0;
+        QString ip;
+    };
+    // An action of the session now begins; its end (endAction) gives back
+    // the session it was for while that is still the login page's, else
+    // null (the end then touches no session and no line).
+    Action beginAction();
+    GKDevice* endAction(const Action& action);
+    // An action, or the reset page's question, of the current session is
+    // under way.
+    bool acting() const;
+    bool asking() const;
     // The buttons that start an action, as the jobs under way allow.
     void updateActionButtons();
-    void setWorking(bool working);
     // After a login: what the reset page offers, asked off the GUI thread.
     void askResetRange();
-    // Ends the session of the device at `ip` after an action that took the
+    // Ends `own` (the session an action was for) after the action took the
     // device away from it; the line keeps the action's outcome.
-    void endSession(const QString& ip);
-    // A reboot or restore the device at `ip` took: it restarts. The session
-    // ends; the line says `textId` and that the device is restarting, then
-    // the message box says `textId`.
-    void restarting(const QString& ip, int textId);
-    // A reboot or restore that went out to the device at `ip` and whose
+    void endSession(GKDevice* own);
+    // A reboot or restore the session's device took: it restarts. The
+    // session ends; the line says `textId` and that the device is
+    // restarting, then the message box says `textId`.
+    void restarting(GKDevice* own, int textId);
+    // A reboot or restore that went out to the session's device and whose
     // answer did not come whole: the device may have taken it. The session
     // ends; the line says so.
-    void answerLost(const QString& ip);
-    // A restore the device at `ip` took that removed its password or its
+    void answerLost(GKDevice* own);
+    // A restore the session's device took that removed its password or its
     // address: the session ends, the message and the information line say
     // what became of the device, and so do the search page's rows of it.
-    void restoredAway(const QString& ip, const DefaultSelection::Losses& losses);
+    void restoredAway(GKDevice* own, const QString& ip, const DefaultSelection::Losses& losses);
     void markRestoredRows(const QString& ip, const DefaultSelection::Losses& losses);
 
     Form* ui = nullptr;
@@ -178,14 +214,14 @@ private:
     Reboot* m_pReboot = nullptr;
     QString m_changedPassword;
     QString m_changedAccount;
+    QString m_changedAddress;
     bool m_pagesEnabled = true;
-    bool m_working = false;
-    bool m_rangePending = false;
+    // The session numbers of the actions and of the reset page's questions
+    // under way (one entry each).
+    QList<quint64> m_actionsOut;
+    QList<quint64> m_rangesOut;
     // The dialog ended the session itself after an action that took the
     // device away (a restart, a restore): the line keeps saying what became
     // of it until a new login.
     bool m_sessionEnded = false;
-    // Counts the logins the dialog has seen; a job's outcome of an earlier
-    // one is dropped.
-    int m_epoch = 0;
 };

@@ -50,6 +50,9 @@ QMutex g_saveRunsLock;
 
 // VLNet's "the password breaks the device's rules; it still waits".
 constexpr int kStillWaiting = VLNET_SAVE_PASSWORD_WAITING;
+// A first password the device took: log in with it (the session's state
+// 125 says the same on the line).
+constexpr int kPasswordSetText = 156;
 // The device's answer to a first password over VLNet, posted to the page
 // (a QConnectEvent of this type carrying VLNet's code): the session's own
 // connection events are another type.
@@ -191,7 +194,6 @@ void LoginFrame::retranslate()
         m_guardTimer->setSingleShot(true);
     } else if (m_guardTimer->isActive()) {
         m_guardTimer->stop();
-        f.m_pBtnLogin->setEnabled(true);
         f.widget->clearInfo();
     }
     if (!m_reloginTimer) {
@@ -199,9 +201,10 @@ void LoginFrame::retranslate()
         m_reloginTimer->setSingleShot(true);
     } else if (m_reloginTimer->isActive()) {
         m_reloginTimer->stop();
-        f.m_pBtnLogin->setEnabled(true);
         f.widget->clearInfo();
     }
+    // The protocol may hold Login for a first password on its way, or not.
+    updateLoginButton();
 }
 
 // ---- Login ------------------------------------------------------------------
@@ -228,15 +231,22 @@ void LoginFrame::on_m_pBtnLogin_clicked()
     }
     // The outcome of an earlier action must not stand for this login's.
     f.widget->showPending();
-    ++m_logins;
     m_session.login(ip, port, user, password);
 }
 
 void LoginFrame::Relogin()
 {
-    ui->m_pBtnLogin->setEnabled(true);
-    ui->widget->setPagesEnabled(true);
     m_reloginTimer->stop();
+    updateLoginButton();
+    // The new password is the changed device's: not for a session the user
+    // has chosen since, nor for an address typed over it.
+    if (!m_session.isSession(m_relogin.session) || ui->m_pEdtIP->text() != m_relogin.ip) {
+        loginLog(__LINE__,
+            QStringLiteral("%1: no login with the changed password: another device is on the line")
+                .arg(m_relogin.ip));
+        return;
+    }
+    ui->widget->setPagesEnabled(true);
     on_m_pBtnLogin_clicked();
 }
 
@@ -249,11 +259,14 @@ void LoginFrame::ReceiveNewPwd(QString password)
     if (!account.isEmpty())
         ui->m_pEdtUsr->setText(account);
     ui->m_pEdtPwd->setText(password);
-    ui->m_pBtnLogin->setEnabled(false);
     ui->widget->setPagesEnabled(false);
+    // The change ended its session (the device no longer takes the old
+    // password): the relogin belongs to the session as it stands now.
+    m_relogin = { ui->widget->changedAddress(), m_session.sessionNumber() };
     // A second change within the wait starts it again.
     m_reloginTimer->stop();
     m_reloginTimer->start(kReloginMs);
+    updateLoginButton();
 }
 
 bool LoginFrame::reloginPending() const
@@ -268,15 +281,30 @@ bool LoginFrame::loginBlocked() const
 
 void LoginFrame::StartTimer()
 {
-    ui->m_pBtnLogin->setEnabled(false);
     m_guardTimer->start(kLoginBlockMs);
+    updateLoginButton();
 }
 
 void LoginFrame::StopTimer()
 {
     m_guardTimer->stop();
-    ui->m_pBtnLogin->setEnabled(true);
+    updateLoginButton();
     ui->widget->clearInfo();
+}
+
+bool LoginFrame::firstPasswordHoldsLogin() const
+{
+    // The editions that refuse Login while a first password is pending
+    // under VLNet: while one is on its way, Login shows that it waits
+    // rather than do nothing when pressed.
+    const GKAppSetting* settings = GKAppSetting::instance();
+    return m_firstPassword.underWay && settings->profile().loginPage.refusesLoginWhilePasswordPending
+        && settings->protocol() != 0;
+}
+
+void LoginFrame::updateLoginButton()
+{
+    ui->m_pBtnLogin->setEnabled(!reloginPending() && !loginBlocked() && !firstPasswordHoldsLogin());
 }
 
 void LoginFrame::ClearUserPassword()
@@ -353,19 +381,29 @@ void LoginFrame::FirstLoginDevice()
     if (!settings->profile().loginPage.asksFirstPasswordFlag && settings->protocol() != 1)
         return;
     // Off the GUI thread: the device may answer slowly or not at all. The
-    // outcome comes back to the page, if it is still there.
+    // outcome comes back to the page, if it is still there, for the device
+    // it was read of and while the session it was read in is the page's.
     const int timeoutMs = Clock::instance()->networkDuration(kHttpRequestTimeoutMs);
+    const unsigned port = f.m_pEdtPort->text().toUInt();
+    const quint64 session = m_session.sessionNumber();
     const bool started = RequestThreads::instance()->run(
         this, [ip, timeoutMs] { return FirstPassword::mediaportAnswer(ip, timeoutMs); },
-        [this](const QByteArray& body) {
+        [this, ip, port, session](const QByteArray& body) {
             --m_flagReads;
-            reply_cgi(body);
+            // A login since has read its own device's flag.
+            if (m_session.isSession(session))
+                takeFlag(body, ip, port);
         });
     if (started)
         ++m_flagReads;
 }
 
 void LoginFrame::reply_cgi(const QByteArray& body)
+{
+    takeFlag(body, ui->m_pEdtIP->text(), ui->m_pEdtPort->text().toUInt());
+}
+
+void LoginFrame::takeFlag(const QByteArray& body, const QString& ip, unsigned port)
 {
     // A failed request has no body, and reads 0.
     const int flag = FirstLoginFlag::read(body);
@@ -389,20 +427,19 @@ void LoginFrame::reply_cgi(const QByteArray& body)
     // Closed or left empty: the flag stays set.
     if (password.isEmpty())
         return;
-    savePassword(password);
+    savePassword(password, ip, port);
 }
 
-void LoginFrame::savePassword(const QString& password)
+void LoginFrame::savePassword(const QString& password, const QString& ip, unsigned port)
 {
     const Form& f = *ui;
-    const QString ip = f.m_pEdtIP->text();
-    const unsigned port = f.m_pEdtPort->text().toUInt();
     // The login that found the device waiting cannot pass; its late word
     // (a refusal, a closed connection) must not stand for this outcome.
     m_session.logout();
     f.widget->disablePages();
     f.widget->showPending();
-    m_firstPassword = { true, ip, port, password, m_logins };
+    m_firstPassword = { true, ip, port, password, m_session.sessionNumber() };
+    updateLoginButton();
     if (m_saveRun) {
         // An earlier run's answer, still awaited, speaks for no later one.
         QMutexLocker hold(&g_saveRunsLock);
@@ -457,21 +494,27 @@ void LoginFrame::takeFirstPasswordOutcome(const FirstPassword::Outcome& outcome)
     const FirstPasswordRun run = m_firstPassword;
     m_firstPassword = FirstPasswordRun();
     m_saveRun = 0;
-    // A login started meanwhile says its own outcome.
-    const bool lineFree = run.logins == m_logins;
+    updateLoginButton();
+    if (!outcome.set)
+        loginLog(__LINE__, QStringLiteral("%1: the first password was not set").arg(run.ip));
+    // A session started since (a login, another device chosen) keeps its
+    // line, its password edit and its state: the outcome is told for the
+    // device it was for.
+    if (!m_session.isSession(run.session)) {
+        ui->widget->tellOutcomeOf(
+            run.ip, outcome.set ? kPasswordSetText : outcome.textId, outcome.reason, outcome.set);
+        return;
+    }
     if (!outcome.set) {
         // The device still waits: Login asks again.
         setFirstLoginPending(true);
-        loginLog(__LINE__, QStringLiteral("%1: the first password was not set").arg(run.ip));
-        if (lineFree)
-            ui->widget->showOutcome(outcome.textId, outcome.reason);
+        ui->widget->showOutcome(outcome.textId, outcome.reason);
         return;
     }
     setFirstLoginPending(false);
     if (ui->m_pEdtIP->text() == run.ip)
         ui->m_pEdtPwd->setText(run.password);
-    if (lineFree)
-        m_session.setFirstPasswordSent();
+    m_session.setFirstPasswordSent();
 }
 
 void VLNET_CALL LoginFrame::savePasswordCallback(int32_t code, void* user)

@@ -33,12 +33,26 @@
 // that the activation failed and why (the device's rules, a password it
 // has already, no answer), or, where nothing could be read back, that the
 // device may have taken it (text 350). While a first password is pending,
-// the editions that say so refuse Login under VLNet, silently.
+// the editions that say so refuse Login under VLNet, silently; while one is
+// on its way, their Login is disabled, so that the wait shows.
 //
 // Two timers: after the dialog changed the password (SendNewPwd) the page
-// logs in again with it 5000 ms later (a second change restarts the wait);
-// after the session reported too many attempts (ForceCloseDevice) Login
-// stays disabled for 30000 ms. A language or protocol change stops both.
+// logs in again with it 5000 ms later (a second change restarts the wait),
+// to the device whose password changed: where the user has left that
+// session meanwhile (another device chosen, a first password given) or
+// typed another address, no login follows; after the session reported too
+// many attempts (ForceCloseDevice) Login stays disabled for 30000 ms. A
+// language or protocol change stops both.
+//
+// Every action of the page and its dialog belongs to the session it
+// started on (GKDevice::sessionNumber): a first password, the read of the
+// device's first-login flag that asks for one, a password change and its
+// login with the new password, a reboot, a restore, the reset page's
+// question (DeviceConfig). Login stays live meanwhile; an end whose
+// session the user has left touches neither the session now nor the login
+// line, and a first password or an action says its outcome in a message
+// box that names its device's address (DeviceConfig::tellOutcomeOf); a
+// flag read says nothing (the login since has read its own).
 //
 // A protocol switch puts the port the new protocol reaches the device at on
 // the line: of the device the search page gave (setDevice) or, for an
@@ -152,8 +166,12 @@ protected:
 private:
     void buildForm();
     void retranslate();
-    // Hands `password` to the device over the protocol's transport.
-    void savePassword(const QString& password);
+    // The device at `ip` and `port` answered the read of its first-login
+    // flag with `body`.
+    void takeFlag(const QByteArray& body, const QString& ip, unsigned port);
+    // Hands `password` to the device at `ip` and `port` over the protocol's
+    // transport.
+    void savePassword(const QString& password, const QString& ip, unsigned port);
     // Runs `settle` (the first password's requests and read-back) off the
     // GUI thread, then takes its outcome.
     void settleOffThread(std::function<FirstPassword::Outcome()> settle);
@@ -162,6 +180,10 @@ private:
     // The port of the device on the line for the protocol now set (empty
     // for an address the page knows nothing of).
     void showDevicePort();
+    // Login, enabled unless a login with a changed password is pending,
+    // too many attempts block it, or a first password holds it.
+    void updateLoginButton();
+    bool firstPasswordHoldsLogin() const;
 
     User* m_pUser = nullptr;
     Form* ui = nullptr;
@@ -179,18 +201,21 @@ private:
     QValidator* m_portValidator = nullptr;
     bool m_askingPassword = false;
     // The first password on its way: the address, port and password it went
-    // to, until the device has answered.
+    // to, until the device has answered, and the session it belongs to.
     struct FirstPasswordRun {
         bool underWay = false;
         QString ip;
         unsigned port = 0;
         QString password;
-        quint64 logins = 0; // m_logins when it left
+        quint64 session = 0; // the session's number when it left
     } m_firstPassword;
     // The number of the first password VLNet runs for this page (0: none).
     quint64 m_saveRun = 0;
-    // Counts the logins started; a first password's outcome that comes
-    // after one leaves the line to it.
-    quint64 m_logins = 0;
     int m_flagReads = 0;
+    // The login with a changed password: the device it is for and the
+    // session that changed it.
+    struct Relogin {
+        QString ip;
+        quint64 session = 0;
+    } m_relogin;
 };

@@ -1,7 +1,5 @@
 #include "pages/ui/Reboot.h"
 
-#include "devices/DeviceStatuses.h"
-#include "operations/WorkerFrame.h"
 #include "operations/maintenance/DialogReboot.h"
 #include "shell/GKAppSetting.h"
 #include "shell/TextTable.h"
@@ -46,12 +44,6 @@ void Reboot::customEvent(QEvent* event)
 {
     if (event->type() == LanguageChangedEvent || event->type() == ProtocolChangedEvent)
         retranslate();
-}
-
-bool Reboot::rebootDevice()
-{
-    const auto job = rebootJob();
-    return job && WorkerFrame::awaitJob<int>(job) == DeviceStatus::RebootAccepted;
 }
 
 std::function<int()> Reboot::rebootJob() const

@@ -6,8 +6,7 @@
 // batch's road with the dialog's rows); the page sends nothing itself.
 //
 // GUI thread only. The dialog runs the reboot as a job (rebootJob) on the
-// work pool and takes its outcome back; rebootDevice runs the same job
-// there and waits for it.
+// work pool and takes its outcome back.
 #include <QWidget>
 #include <functional>
 
@@ -34,16 +33,14 @@ public:
 
     // Always 79: nothing to check.
     int checkInput() const { return 79; }
-    // True when the device took the reboot: over VLNet a non-zero answer to
-    // the reboot test; over the web an exact "success". False without a
-    // session. Waits for the job on the work pool (for tests).
-    bool rebootDevice();
-    // The same reboot as a job: everything it needs of the session taken
-    // now (GUI thread), so that it runs on any thread and reads neither the
+    // The reboot as a job: everything it needs of the session taken now
+    // (GUI thread), so that it runs on any thread and reads neither the
     // page nor the session; empty without a session. Its outcome as the
-    // batch's status: RebootAccepted, RebootFailed, RebootNoReply, or
-    // DeviceStatus::AnswerLost where the reboot went out and its answer
-    // did not come whole (the device may be restarting).
+    // batch's status: RebootAccepted where the device took it (over VLNet a
+    // non-zero answer to the reboot test; over the web an exact
+    // "success"), RebootFailed, RebootNoReply, or DeviceStatus::AnswerLost
+    // where the reboot went out and its answer did not come whole (the
+    // device may be restarting).
     std::function<int()> rebootJob() const;
 
     const Form& form() const { return *ui; }

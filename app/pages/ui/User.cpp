@@ -1,7 +1,6 @@
 #include "pages/ui/User.h"
 
 #include "devices/GKDevice.h"
-#include "devices/WebSecrets.h"
 #include "devices/ui/PasswordEdit.h"
 #include "operations/WorkerFrame.h"
 #include "operations/transfer/DialogPassword.h"
@@ -127,28 +126,10 @@ int User::checkInput() const
     return first == second ? Valid : Different;
 }
 
-int User::checkPasswordRules()
-{
-    if (!GKAppSetting::instance()->profile().devices.checksAccountRules)
-        return WebSecrets::RulesMet;
-    if (!m_session)
-        return WebSecrets::RulesUnavailable;
-    const DialogPassword::Session s = DialogPassword::sessionOf(*m_session, account());
-    return WorkerFrame::awaitJob<int>([s] { return DialogPassword::rulesOf(s); });
-}
-
 PasswordChange::Account User::account() const
 {
     return { m_session->user(), m_session->password(), ui->m_pEdtNewPwd->text(),
         ui->m_pEdtConfirmPwd->text() };
-}
-
-bool User::changePassword()
-{
-    if (!m_session)
-        return false;
-    const DialogPassword::Session s = DialogPassword::sessionOf(*m_session, account());
-    return takeChange(WorkerFrame::awaitJob<ChangeOutcome>([s] { return DialogPassword::change(s); }));
 }
 
 std::function<User::ChangeOutcome()> User::changeJob() const

@@ -1,10 +1,10 @@
 #pragma once
 // The password page of the single-device dialog (its page 1): a new
 // password and its confirmation for the main user of the one device the
-// login page has logged in. The dialog asks the page, in turn, to check the
-// edits (checkInput), to check the new password against the device's own
-// rules (checkPasswordRules, where the edition checks them) and to change
-// it, which the operations do (operations/transfer/DialogPassword.h: the
+// login page has logged in. The dialog asks the page to check the edits
+// (checkInput), then runs its change job: the new password checked against
+// the device's own rules (where the edition checks them) and changed, which
+// the operations do (operations/transfer/DialogPassword.h: the
 // batch password change's steps with the dialog's rows) on the session's
 // values; the page sends nothing itself. After a change the page logs the
 // session out and keeps the new password (newPassword) for the dialog,
@@ -30,9 +30,8 @@
 // (PasswordChange::Detail::limit).
 //
 // GUI thread only. The dialog runs the rules check and the change as one
-// job (changeJob) on the work pool and takes its outcome back (takeChange);
-// checkPasswordRules and changePassword run the same steps there and wait
-// for them.
+// job (changeJob) on the work pool and takes its outcome back (takeChange)
+// for the session it started on.
 #include "devices/params/TextLimits.h"
 #include "devices/ui/PasswordEdit.h"
 #include "operations/transfer/DialogPassword.h"
@@ -77,15 +76,7 @@ public:
     // 79 when both edits hold the same text, 80 when either is empty, 81
     // when they differ.
     int checkInput() const;
-    // 79, or the text of the first rule of the device's that the new
-    // password breaks (250 to 258), or 202 when the rules could not be read;
-    // 79 at once where the edition does not check them.
-    int checkPasswordRules();
-    // Changes the password on the session's device; on success the session
-    // is logged out and newPassword() is the new one. False (the dialog's
-    // text 78) without a session, when the device refuses, or when the new
-    // password cannot be sent.
-    bool changePassword();
+    // The password of the last change taken (takeChange).
     QString newPassword() const { return m_newPassword; }
     // The slot the session's device keeps a new password in, by the
     // transport the session logged in over and, over VLNet, its password
@@ -96,12 +87,16 @@ public:
     QString changedAccount() const { return m_changedAccount; }
 
     // What a change job found: the rules' answer (79, or the text of the
-    // rule broken, or 202) and, when they let it go on, the change's
+    // first rule of the device's that the new password breaks, 250 to 258,
+    // or 202 when the rules could not be read; 79 at once where the edition
+    // does not check them) and, when they let it go on, the change's
     // status with what it learnt.
     using ChangeOutcome = DialogPassword::Outcome;
     // The rules check and the change as a job: the edits and the session's
     // values taken now (GUI thread); it runs on any thread and reads neither
-    // the page nor the session. Empty without a session.
+    // the page nor the session. Empty without a session. The change fails
+    // (the dialog's text 78) when the device refuses, or when the new
+    // password cannot be sent.
     std::function<ChangeOutcome()> changeJob() const;
     // A job's outcome, on the GUI thread: the user list kept, after a
     // change or a read-back (sessionEnded) the session logged out, after a

@@ -144,14 +144,19 @@ struct Faults {
         // What becomes of a set's answer once the device has acted on it
         // (taken it, or refused it with `set`), so that tests see a write
         // whose answer is lost: "" sent as usual, "drop" never sent,
-        // "reset" half of it sent and the connection reset; a delay above
-        // 0 sends it that much later.
+        // "reset" half of it sent and the connection reset, "hold" kept
+        // until the `release` command (what the device does after its
+        // answer waits with it); a delay above 0 sends it that much later.
         std::string setAnswer;
         int setAnswerDelayMs = 0;
         // A query or defaults query of the message that is not refused
         // succeeds with no record, as `emptyParams` for every message: a
         // recorder that answers one message of a page and not another.
         bool empty = false;
+        // What becomes of a query's answer (its records), so that tests see
+        // a read that goes unanswered: "" sent as usual, "drop" never sent,
+        // "hold" kept until the `release` command.
+        std::string queryAnswer;
     };
     std::map<int, ParamFault> params;
     // Per session command other than a parameter's (by its wire name, such
@@ -161,7 +166,7 @@ struct Faults {
     // as setAnswer and setAnswerDelayMs do for a set. A command that ends
     // its session after its answer ends it all the same.
     struct AnswerFault {
-        std::string answer; // "", "drop" or "reset"
+        std::string answer; // "", "drop", "reset" or "hold"
         int delayMs = 0;
     };
     std::map<std::string, AnswerFault> commands;

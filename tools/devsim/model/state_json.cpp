@@ -166,6 +166,8 @@ Json::Value faultsToJson(const Faults& f)
                 e["set_answer_delay_ms"] = p.setAnswerDelayMs;
             if (p.empty)
                 e["empty"] = true;
+            if (!p.queryAnswer.empty())
+                e["query_answer"] = p.queryAnswer;
             params[std::to_string(message)] = e;
         }
         o["param_faults"] = params;
@@ -204,9 +206,9 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
     if (!stateReport(r, error))
         return false;
     // {"<message>": {"query", "defaults", "set"}}: results -1 to -6, 0 none,
-    // the fate of the set's answer ("set_answer", "set_answer_delay_ms"), and
-    // whether its queries succeed with no record ("empty"); an empty object
-    // clears them.
+    // the fate of the set's answer ("set_answer", "set_answer_delay_ms") and
+    // of a query's ("query_answer"), and whether its queries succeed with no
+    // record ("empty"); an empty object clears them.
     if (v.isMember("param_faults")) {
         const Json::Value& pf = v["param_faults"];
         auto bad = [&](const std::string& why) {
@@ -235,9 +237,16 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
             if (e.isMember("set_answer")) {
                 const Json::Value& a = e["set_answer"];
                 if (!a.isString()
-                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"))
-                    return bad(name + ".set_answer must be \"\", \"drop\" or \"reset\"");
+                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"
+                        && a.asString() != "hold"))
+                    return bad(name + ".set_answer must be \"\", \"drop\", \"reset\" or \"hold\"");
                 p.setAnswer = a.asString();
+            }
+            if (e.isMember("query_answer")) {
+                const Json::Value& a = e["query_answer"];
+                if (!a.isString() || (a.asString() != "" && a.asString() != "drop" && a.asString() != "hold"))
+                    return bad(name + ".query_answer must be \"\", \"drop\" or \"hold\"");
+                p.queryAnswer = a.asString();
             }
             if (e.isMember("set_answer_delay_ms")) {
                 const Json::Value& ms = e["set_answer_delay_ms"];
@@ -273,8 +282,9 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
             if (e.isMember("answer")) {
                 const Json::Value& a = e["answer"];
                 if (!a.isString()
-                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"))
-                    return bad(name + ".answer must be \"\", \"drop\" or \"reset\"");
+                    || (a.asString() != "" && a.asString() != "drop" && a.asString() != "reset"
+                        && a.asString() != "hold"))
+                    return bad(name + ".answer must be \"\", \"drop\", \"reset\" or \"hold\"");
                 c.answer = a.asString();
             }
             if (e.isMember("answer_delay_ms")) {

@@ -327,6 +327,35 @@ void DeviceStore::setScheduler(Scheduler scheduler)
     m_scheduler = std::move(scheduler);
 }
 
+void DeviceStore::holdAnswer(int id, std::function<void()> release)
+{
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    m_held[id].push_back(std::move(release));
+}
+
+int DeviceStore::heldAnswers(int id) const
+{
+    std::lock_guard<std::mutex> hold(m_heldLock);
+    const auto it = m_held.find(id);
+    return it == m_held.end() ? 0 : int(it->second.size());
+}
+
+int DeviceStore::releaseAnswers(int id)
+{
+    std::vector<std::function<void()>> steps;
+    {
+        std::lock_guard<std::mutex> hold(m_heldLock);
+        const auto it = m_held.find(id);
+        if (it == m_held.end())
+            return 0;
+        steps.swap(it->second);
+        m_held.erase(it);
+    }
+    for (auto& step : steps)
+        step();
+    return int(steps.size());
+}
+
 void DeviceStore::after(int ms, std::function<void()> fn)
 {
     Scheduler scheduler;

@@ -113,6 +113,16 @@ public:
     // A copy of every device (for saving).
     std::vector<Device> snapshot() const;
 
+    // Answers a device holds back (the fault fate "hold": a test decides
+    // when the device answers, so that it can act while a client waits).
+    // Each is a step that lets one answer go, which the transport that
+    // holds it gives here; releaseAnswers runs a device's steps, in the
+    // order held, on the caller's thread (a transport's step hands the
+    // answer to its own thread from there) and returns how many it ran.
+    void holdAnswer(int id, std::function<void()> release);
+    int heldAnswers(int id) const;
+    int releaseAnswers(int id);
+
 private:
     void notify(const StoreEvent& e);
     std::string portClashLocked(int id, const Network& net) const;
@@ -125,6 +135,9 @@ private:
     std::mutex m_observerLock;
     std::vector<Observer> m_observers;
     Scheduler m_scheduler;
+    // The held answers' steps by device; never held while one runs.
+    mutable std::mutex m_heldLock;
+    std::unordered_map<int, std::vector<std::function<void()>>> m_held;
 };
 
 // Canonical text of an IPv4 or IPv6 address (IPv4-mapped IPv6 becomes IPv4);

@@ -17,6 +17,23 @@ bool sealedMessage(const std::vector<std::uint8_t>& payload)
     return payload.size() >= 16 && vlwire::sealedParam(std::int32_t(vlwire::getU32(payload.data())));
 }
 
+// The fault the device has for the answer to a request of `payload`'s
+// message (its first word): `fate` sets the request's reply fault from the
+// message's ParamFault, which the request's note then names.
+template <class Fate> void answerFault(SessionRequest& r, const std::vector<std::uint8_t>& payload, Fate fate)
+{
+    if (payload.size() < 4)
+        return;
+    const int message = std::int32_t(vlwire::getU32(payload.data()));
+    r.store.read(r.device, [&](const Device& d) {
+        const auto fault = d.faults.params.find(message);
+        if (fault != d.faults.params.end())
+            fate(fault->second);
+    });
+    if (r.swallowReply || r.cutReply || r.holdReply || r.replyDelayMs)
+        r.note["answer_fault"] = answerFaultName(r);
+}
+
 std::int32_t onSetParam(SessionRequest& r)
 {
     std::vector<std::uint8_t> payload = r.payload;
@@ -45,19 +62,12 @@ std::int32_t onSetParam(SessionRequest& r)
     r.whenQuiet = std::move(quiet);
     // The device's fault for the answer of this message's set, once it has
     // acted on it.
-    if (payload.size() >= 4) {
-        const int message = std::int32_t(vlwire::getU32(payload.data()));
-        r.store.read(r.device, [&](const Device& d) {
-            const auto fault = d.faults.params.find(message);
-            if (fault == d.faults.params.end())
-                return;
-            r.swallowReply = fault->second.setAnswer == "drop";
-            r.cutReply = fault->second.setAnswer == "reset";
-            r.replyDelayMs = fault->second.setAnswerDelayMs;
-        });
-        if (r.swallowReply || r.cutReply || r.replyDelayMs)
-            r.note["answer_fault"] = r.swallowReply ? "drop" : r.cutReply ? "reset" : "late";
-    }
+    answerFault(r, payload, [&r](const Faults::ParamFault& f) {
+        r.swallowReply = f.setAnswer == "drop";
+        r.cutReply = f.setAnswer == "reset";
+        r.holdReply = f.setAnswer == "hold";
+        r.replyDelayMs = f.setAnswerDelayMs;
+    });
     return result;
 }
 
@@ -76,6 +86,12 @@ std::int32_t onQueryParam(SessionRequest& r, const std::vector<std::uint8_t>& pa
         }
     }
     r.log = "parameter query " + r.note["msg"].asString();
+    // The device's fault for this message's answer: a read that goes
+    // unanswered.
+    answerFault(r, payload, [&r](const Faults::ParamFault& f) {
+        r.swallowReply = f.queryAnswer == "drop";
+        r.holdReply = f.queryAnswer == "hold";
+    });
     return result;
 }
 

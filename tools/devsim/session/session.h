@@ -90,6 +90,11 @@ private:
     // The reply `frame`, `delayMs` after now, unless the session has ended
     // first (SessionRequest::replyDelayMs).
     void replyLater(std::vector<std::uint8_t> frame, int delayMs);
+    // The reply `frame` and what `asked` does after it (afterSent,
+    // whenQuiet, endAfterReply, taken out of it) once the device's held
+    // answers are released, unless the session has ended first
+    // (SessionRequest::holdReply).
+    void holdReply(std::vector<std::uint8_t> frame, SessionRequest& asked);
     // Runs `step` once this session has had no request (pings aside) for
     // kQuietMs, or when it ends first; a later step replaces one still
     // waiting (it carries the newer settings).

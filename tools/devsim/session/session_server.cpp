@@ -31,6 +31,12 @@ namespace
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 
 } // namespace
+
+const char* answerFaultName(const SessionRequest& request)
+{
+    return request.swallowReply ? "drop" : request.cutReply ? "reset" : request.holdReply ? "hold" : "late";
+}
+
 std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data)
 {
     std::vector<std::uint8_t> body(4 + data.size());
@@ -336,17 +342,18 @@ void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const Sessi
     // The device's fault for this command's answer, once it has acted on
     // the request (a parameter set's own comes from its message).
     const char* name = vlwire::commandName(h.command);
-    if (!asked.swallowReply && !asked.cutReply && !asked.replyDelayMs) {
+    if (!asked.swallowReply && !asked.cutReply && !asked.holdReply && !asked.replyDelayMs) {
         m_server.m_store.read(m_device, [&](const Device& d) {
             const auto fault = d.faults.commands.find(name);
             if (fault == d.faults.commands.end())
                 return;
             asked.swallowReply = fault->second.answer == "drop";
             asked.cutReply = fault->second.answer == "reset";
+            asked.holdReply = fault->second.answer == "hold";
             asked.replyDelayMs = fault->second.delayMs;
         });
-        if (asked.swallowReply || asked.cutReply || asked.replyDelayMs)
-            asked.note["answer_fault"] = asked.swallowReply ? "drop" : asked.cutReply ? "reset" : "late";
+        if (asked.swallowReply || asked.cutReply || asked.holdReply || asked.replyDelayMs)
+            asked.note["answer_fault"] = answerFaultName(asked);
     }
     note(name, h.sequence, asked.note);
     if (asked.resetWhy)
@@ -377,6 +384,14 @@ void SessionServer::Session::onAddedCommand(const vlwire::Header& h, const Sessi
             };
         }
         return pump();
+    } else if (asked.holdReply) {
+        log("session " + std::to_string(m_number) + " holds its reply until released (fault)");
+        holdReply(
+            vlwire::encodeReply(h.command, h.sequence, result, asked.data.data(), asked.data.size()), asked);
+        // What the device does once its reply has left waits with it.
+        asked.whenQuiet = nullptr;
+        asked.afterSent = nullptr;
+        asked.endAfterReply = false;
     } else if (asked.replyDelayMs > 0) {
         log("session " + std::to_string(m_number) + " replies " + std::to_string(asked.replyDelayMs)
             + " ms late (fault)");
@@ -441,6 +456,49 @@ void SessionServer::Session::replyLater(std::vector<std::uint8_t> frame, int del
             m_lateReplies.erase(it);
         if (!ec && !m_closed)
             send(std::move(frame));
+    });
+}
+
+void SessionServer::Session::holdReply(std::vector<std::uint8_t> frame, SessionRequest& asked)
+{
+    std::weak_ptr<Session> weak = shared_from_this();
+    boost::asio::io_context& io = m_server.m_io;
+    DeviceStore& store = m_server.m_store;
+    const int device = m_device;
+    auto step = [weak, &store, device, frame = std::move(frame), then = std::move(asked.afterSent),
+                    quiet = std::move(asked.whenQuiet), end = asked.endAfterReply]() mutable {
+        auto self = weak.lock();
+        if (!self || self->m_closed) {
+            // The session ended first: the reply finds no one, but the
+            // device acted on the request, and does what follows it (a
+            // reboot, a restore's reset).
+            if (then)
+                then();
+            if (quiet)
+                quiet(store, device);
+            return;
+        }
+        self->log("session " + std::to_string(self->m_number) + " sends its held reply");
+        self->send(std::move(frame));
+        if (quiet)
+            self->whenQuiet(std::move(quiet));
+        if (then) {
+            self->m_afterFlush = [session = self.get(), then = std::move(then)] {
+                const std::string said = then();
+                if (!said.empty())
+                    session->log("session " + std::to_string(session->m_number) + " " + said);
+            };
+            self->pump();
+        }
+        if (end) {
+            self->m_closeAfterFlush = true;
+            self->pump();
+        }
+    };
+    // Released from the control channel's thread: the reply leaves on the
+    // session's own.
+    m_server.m_store.holdAnswer(m_device, [&io, step = std::make_shared<decltype(step)>(std::move(step))] {
+        asio::post(io, [step] { (*step)(); });
     });
 }
 

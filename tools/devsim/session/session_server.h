@@ -98,13 +98,20 @@ struct SessionRequest {
     const char* resetWhy = nullptr;
     // The device's fault for its reply, once it has acted on the request
     // (Faults::ParamFault): none sent; half of it sent, then the
-    // connection reset; or sent this much later (the session goes on
-    // meanwhile).
+    // connection reset; sent this much later (the session goes on
+    // meanwhile); or held until the `release` command, with what the
+    // device does after its reply (afterSent, whenQuiet, endAfterReply),
+    // while the session goes on.
     bool swallowReply = false;
     bool cutReply = false;
     int replyDelayMs = 0;
+    bool holdReply = false;
 };
 using SessionCommand = std::function<std::int32_t(SessionRequest& request)>;
+
+// The name a request's reply fault is noted by ("answer_fault"): "drop",
+// "reset", "hold" or "late".
+const char* answerFaultName(const SessionRequest& request);
 
 // The frame of device message `id` carrying `data`.
 std::vector<std::uint8_t> messageFrame(std::int32_t id, const std::vector<std::uint8_t>& data);

@@ -128,7 +128,10 @@ TEST(StateFile, SavedDevicesLoadBackUnchanged)
     devices[3].faults.params[524].set = -2;
     devices[3].faults.params[524].setAnswer = "reset";
     devices[4].faults.params[505].setAnswerDelayMs = 6000;
+    devices[4].faults.params[505].queryAnswer = "drop";
     devices[4].faults.commands["SET_NEW_DEV_INFO"].answer = "drop";
+    devices[4].faults.params[521].setAnswer = "hold";
+    devices[4].faults.commands["REMOTE_TEST"].answer = "hold";
     saveDevices(dir.file("s.json"), devices);
     auto back = loadDevices(dir.file("s.json"));
     ASSERT_EQ(back.size(), devices.size());
@@ -225,6 +228,8 @@ TEST(StateFile, PartialDevicesGetDefaultsAndBadOnesAreNamed)
         { R"({"devices":[{"users":[{"password":"x"}]}]})", "users must be" },
         { R"({"devices":[{"keys":{"private":"abc"}}]})", "keys.private must be" },
         { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer":"cut"}}}}]})", "set_answer must be" },
+        { R"({"devices":[{"faults":{"param_faults":{"524":{"query_answer":"reset"}}}}]})",
+            "query_answer must be" },
         { R"({"devices":[{"faults":{"param_faults":{"524":{"set_answer_delay_ms":-1}}}}]})",
             "set_answer_delay_ms must be" },
         { R"({"devices":[{"faults":{"command_faults":{"SET_NEW_DEV_INFO":{"answer":"late"}}}}]})",
@@ -366,6 +371,29 @@ TEST(Store, AHeldFlashEndsOnlyWhenTheHoldIsCleared)
     });
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending.front().first, 1500);
+}
+
+// Answers held per device: each released once, in the order held, by its
+// own device's release only.
+TEST(Store, HeldAnswersGoOnlyWhenTheirDeviceReleasesThem)
+{
+    DeviceStore store;
+    for (int n = 0; n < 2; ++n)
+        store.add(generateDevice(n, GenerateOptions {}));
+    std::vector<std::string> sent;
+    store.holdAnswer(0, [&] { sent.push_back("0a"); });
+    store.holdAnswer(1, [&] { sent.push_back("1"); });
+    store.holdAnswer(0, [&] { sent.push_back("0b"); });
+    EXPECT_EQ(store.heldAnswers(0), 2);
+    EXPECT_EQ(store.heldAnswers(1), 1);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(store.releaseAnswers(0), 2);
+    EXPECT_EQ(sent, (std::vector<std::string> { "0a", "0b" }));
+    EXPECT_EQ(store.heldAnswers(0), 0);
+    EXPECT_EQ(store.releaseAnswers(0), 0) << "each goes once";
+    EXPECT_EQ(store.heldAnswers(1), 1) << "another device's stays";
+    EXPECT_EQ(store.releaseAnswers(1), 1);
+    EXPECT_EQ(sent.size(), 3u);
 }
 
 TEST(Store, AReceivedEntryReadsBackAsTheDetailItWasGiven)

@@ -577,6 +577,19 @@ TEST_F(DevsimWeb, FaultsActOnOnePathAsSet)
     EXPECT_EQ(late.status, 200);
     EXPECT_GE(late.ms, 550);
 
+    // Held until released: the device acts on the request and answers then.
+    web(5, R"("faults":{"/API/F":{"hold":true,"times":1}})");
+    const auto held = [] { return sim->must(R"({"cmd":"held","device":5})")["held"].asInt(); };
+    HttpReply released;
+    std::thread client([&] { released = post({ f }); });
+    EXPECT_TRUE(pollUntil([&] { return held() == 1; }));
+    EXPECT_EQ(sim->must(R"({"cmd":"release","device":5})")["released"].asInt(), 1);
+    client.join();
+    EXPECT_EQ(released.status, 200);
+    EXPECT_EQ(released.json()["data"]["v"].asInt(), 1);
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(sim->must(R"({"cmd":"release","device":5})")["released"].asInt(), 0) << "nothing more held";
+
     // A fault for a number of requests, and one for every path.
     web(5, R"("faults":{"/API/F":{"status":503,"times":1}})");
     EXPECT_EQ(post({ f }).status, 503);

@@ -7,6 +7,7 @@
 #include "wire.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <stdexcept>
@@ -28,6 +29,8 @@ constexpr const char* kDigestRealm = "device";
 constexpr std::size_t kDefaultMaxBody = 1 << 20;
 constexpr std::size_t kNotedBodyMax = 64 * 1024;
 constexpr std::size_t kMaxNonces = 256; // per device
+// How often a held request looks whether it was released.
+constexpr int kHoldLookMs = 10;
 
 std::int64_t receivedWallMs()
 {
@@ -57,6 +60,8 @@ Json::Value faultToJson(const WebFault& f)
         o["location"] = *f.location;
     if (f.delayMs)
         o["delay_ms"] = f.delayMs;
+    if (f.hold)
+        o["hold"] = true;
     if (f.reset)
         o["reset"] = true;
     if (f.resetAfter)
@@ -71,7 +76,7 @@ Json::Value faultToJson(const WebFault& f)
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
-        "delay_ms", "reset", "reset_after", "tls", "times" };
+        "delay_ms", "hold", "reset", "reset_after", "tls", "times" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -94,6 +99,7 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     if (r.read("location", text) && r.found())
         f->location = text;
     r.read("delay_ms", f->delayMs, 0, 600000);
+    r.read("hold", f->hold);
     r.read("reset", f->reset);
     r.read("reset_after", f->resetAfter);
     r.read("tls", f->tls);
@@ -502,6 +508,23 @@ bool WebServer::sleepUnlessStopping(int ms)
     return !m_stopWake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_stopping; });
 }
 
+bool WebServer::waitForRelease(const WebCall& call)
+{
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    m_store.holdAnswer(call.device, [released] { released->store(true); });
+    // Said at once, so a test can act while the request is held.
+    m_log.device(call.device, call.ip,
+        "web " + call.request.method + " " + call.request.path + ": held until released");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHoldLimitMs);
+    while (!released->load()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return true;
+        if (!sleepUnlessStopping(kHoldLookMs))
+            return false;
+    }
+    return true;
+}
+
 void WebServer::note(const WebCall& call, const WebAnswer* answer, const char* fault)
 {
     Received r;
@@ -595,6 +618,10 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
             "web " + req.method + " " + req.path + ": the answer waits " + std::to_string(fault.delayMs)
                 + " ms");
     if (fault.delayMs > 0 && !sleepUnlessStopping(fault.delayMs)) {
+        conn->resetInstead();
+        return;
+    }
+    if (fault.hold && !waitForRelease(call)) {
         conn->resetInstead();
         return;
     }

@@ -111,6 +111,9 @@ struct WebPath {
     std::function<std::optional<WebAnswer>(WebCall&)> beforeBody;
 };
 
+// The longest a held request waits for its release (WebFault::hold).
+constexpr int kHoldLimitMs = 600000;
+
 // One fault of a path (README: "web" command).
 struct WebFault {
     int status = 0; // answer with this HTTP status
@@ -123,6 +126,10 @@ struct WebFault {
     // A Location header on the answer: with a 3xx `status`, a redirect.
     std::optional<std::string> location;
     int delayMs = 0; // the answer leaves this much later
+    // The request waits, before the device acts on it, until the `release`
+    // command (at most kHoldLimitMs), so that a test decides when the
+    // device acts and answers.
+    bool hold = false;
     bool reset = false; // the connection is reset instead
     bool resetAfter
         = false; // the device acts on the request, then resets the connection instead of answering
@@ -204,6 +211,10 @@ private:
     void inspect(WebCall& call);
     void note(const WebCall& call, const WebAnswer* answer, const char* fault);
     bool sleepUnlessStopping(int ms);
+    // A request whose fault holds it: waits until the device's held answers
+    // are released (DeviceStore::releaseAnswers) or kHoldLimitMs have
+    // passed; false when the server stops first.
+    bool waitForRelease(const WebCall& call);
     std::string newNonce(int device);
     bool knownNonce(int device, const std::string& nonce) const;
     static int onClientHello(SSL* ssl, int* alert, void* arg);

@@ -17,6 +17,13 @@
 // OUT/reboot-box.png, OUT/reboot-line.png: a reboot over the web, the box
 //   over the page whose line says the device restarts, then the page after
 //   the box, once the device is away.
+// OUT/other-device-box.png: a password change over the web whose answer
+//   devsim holds while the user chooses another device and logs in to it;
+//   once the first device answers, the box that tells its outcome with its
+//   address, over the page logged in to the second.
+// OUT/nothing-changed.png: a password change over SDK whose read of the
+//   user list devsim never answers (VLNet's reply limit, 30 s here): the
+//   line says nothing was changed.
 #include "ShellTestEnv.h"
 #include "TableDevices.h"
 #include "pages/ui/Default.h"
@@ -24,6 +31,7 @@
 #include "pages/ui/InitPwdBox.h"
 #include "pages/ui/LoginFrame.h"
 #include "pages/ui/Reboot.h"
+#include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/Dialogs.h"
 #include "shell/ui/FontManager.h"
@@ -42,6 +50,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace
@@ -70,6 +79,25 @@ bool fail(const char* what, LoginFrame& page)
     std::fprintf(
         stderr, "%s; the line says: %s\n", what, qPrintable(page.dialog()->form().m_pLabInfo->text()));
     return false;
+}
+
+// The message box of `r` drawn over the page as it stands while the box is
+// open, saved as `path`; `meanwhile` runs while the box is shown.
+bool saveBoxOver(QWidget& page, const Dialogs::MessageRequest& r, const QString& path,
+    const std::function<void()>& meanwhile = {})
+{
+    GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
+    BaseDialog frame(&box, r.title);
+    frame.show();
+    if (meanwhile)
+        meanwhile();
+    settle();
+    QImage shot = page.grab().toImage();
+    const QImage over = frame.grab().toImage();
+    QPainter paint(&shot);
+    paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
+    paint.end();
+    return save(shot, path);
 }
 
 void chooseProtocol(int p)
@@ -143,16 +171,7 @@ bool run(vltest::Devsim& sim, const QString& out)
     Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
         if (r.buttonMode == GKMessageBox::OkCancel)
             return int(ResultOk);
-        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
-        BaseDialog frame(&box, r.title);
-        frame.show();
-        settle();
-        QImage shot = page.grab().toImage();
-        const QImage over = frame.grab().toImage();
-        QPainter paint(&shot);
-        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
-        paint.end();
-        saved = save(shot, out + QStringLiteral("/factory-defaults-box.png"));
+        saved = saveBoxOver(page, r, out + QStringLiteral("/factory-defaults-box.png"));
         return int(ResultOk);
     });
     dialog->form().m_pBtnSet->click();
@@ -209,19 +228,12 @@ bool run(vltest::Devsim& sim, const QString& out)
     dialog->form().m_pBtnReboot->click();
     saved = false;
     Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
-        GKMessageBox box(r.text, nullptr, r.buttonMode, r.iconKind);
-        BaseDialog frame(&box, r.title);
-        frame.show();
         // The box stays open while the device goes.
-        vltest::pumpUntil(
-            [&] { return sim.must(R"({"cmd":"get","device":3})")["state"]["rebooting"].asBool(); }, 60000);
-        settle();
-        QImage shot = page.grab().toImage();
-        const QImage over = frame.grab().toImage();
-        QPainter paint(&shot);
-        paint.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
-        paint.end();
-        saved = save(shot, out + QStringLiteral("/reboot-box.png"));
+        saved = saveBoxOver(page, r, out + QStringLiteral("/reboot-box.png"), [&] {
+            vltest::pumpUntil(
+                [&] { return sim.must(R"({"cmd":"get","device":3})")["state"]["rebooting"].asBool(); },
+                60000);
+        });
         return int(ResultOk);
     });
     dialog->rebootPage()->form().m_pBtnReboot->click();
@@ -230,7 +242,63 @@ bool run(vltest::Devsim& sim, const QString& out)
     if (!saved)
         return fail("no reboot box", page);
     settle();
-    return save(page.grab().toImage(), out + QStringLiteral("/reboot-line.png"));
+    if (!save(page.grab().toImage(), out + QStringLiteral("/reboot-line.png")))
+        return false;
+
+    // A password change of device 4 held while the page logs in to device 5.
+    sim.must(R"({"cmd":"web","device":4,"faults":{"/API/SystemConfig/User/Set":{"hold":true}}})");
+    page.setDevice(listed(4));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no web login", page);
+    dialog->form().m_pBtnModifyUser->click();
+    dialog->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Changed_pw4"));
+    dialog->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("Changed_pw4"));
+    dialog->form().m_pBtnSet->click();
+    if (!vltest::pumpUntil(
+            [&] { return sim.must(R"({"cmd":"held","device":4})")["held"].asInt() == 1; }, 60000))
+        return fail("the change was not held", page);
+    page.setDevice(listed(5));
+    page.form().m_pBtnLogin->click();
+    const QString five = QString::fromStdString(network(5)["ip"].asString());
+    if (!vltest::pumpUntil(
+            [&] {
+                return page.session().state() == 101 && page.session().ip() == five && dialog->pagesEnabled();
+            },
+            60000))
+        return fail("no login to the second device", page);
+    saved = false;
+    Dialogs::setMessageHook([&](const Dialogs::MessageRequest& r) {
+        saved = saveBoxOver(page, r, out + QStringLiteral("/other-device-box.png"));
+        return int(ResultOk);
+    });
+    sim.must(R"({"cmd":"release","device":4})");
+    vltest::pumpUntil([&] { return !dialog->isWorking() && saved; }, 60000);
+    Dialogs::resetHooks();
+    page.session().logout();
+    if (!saved)
+        return fail("no box for the first device", page);
+
+    // Over SDK, a password change whose read goes unanswered.
+    chooseProtocol(1);
+    settle();
+    page.setDevice(listed(5));
+    page.setUserPassword(QStringLiteral("admin"), QLatin1String(GKAppSetting::kDefaultPassword));
+    page.form().m_pBtnLogin->click();
+    if (!loggedIn())
+        return fail("no VLNet login", page);
+    sim.must(R"({"cmd":"fault","device":5,"param_faults":{"505":{"query_answer":"drop"}}})");
+    dialog->form().m_pBtnModifyUser->click();
+    dialog->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Changed_pw5"));
+    dialog->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("Changed_pw5"));
+    dialog->form().m_pBtnSet->click();
+    if (!vltest::pumpUntil([&] { return !dialog->isWorking(); }, 120000))
+        return fail("no outcome of the change", page);
+    sim.must(R"({"cmd":"fault","device":5,"clear":true})");
+    settle();
+    const bool shot = save(page.grab().toImage(), out + QStringLiteral("/nothing-changed.png"));
+    page.session().logout();
+    return shot;
 }
 
 } // namespace
@@ -246,7 +314,7 @@ int main(int argc, char** argv)
     // Patient times: a slow answer of a loaded machine is no failure here.
     setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
     setenv("VLNET_REPLY_TIMEOUT_MS", "30000", 1);
-    vltest::Devsim sim({ "--generate", "4", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
+    vltest::Devsim sim({ "--generate", "6", "--seed", "41", "--inactive-percent", "0", "--onvif-percent", "0",
         "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
     VLNetInit();
     ShellTestOptions options;

@@ -6,6 +6,7 @@
 #include "devices/WebSecrets.h"
 #include "pages/ui/Default.h"
 #include "shell/TextTable.h"
+#include "support/JobHandBack.h"
 #include "support/worker_thread.h"
 
 #include <QCheckBox>
@@ -50,9 +51,18 @@ protected:
     static bool refresh(Default& page)
     {
         page.clearResetTypes();
-        const bool parsed = page.queryResetRange();
+        const bool parsed = page.takeRange(handedBack(page.rangeJob()).value_or(Default::RangeOutcome()));
         page.updateResetOptions();
         return parsed;
+    }
+    // The reset as the dialog runs it: true where the device took it.
+    static bool restore(Default& page)
+    {
+        const std::optional<Default::RestoreOutcome> outcome = handedBack(page.restoreJob());
+        if (!outcome)
+            return false;
+        page.takeRestore(*outcome);
+        return outcome->ok;
     }
     // The names of the category boxes not hidden.
     static QStringList shown(const Default& page)
@@ -116,7 +126,7 @@ TEST_F(DefaultPageTest, EachRangeAnswerShowsItsBoxesAndGivesItsBody)
         EXPECT_EQ(page.checkInput(), 82) << "nothing checked";
         page.findChild<QCheckBox*>(QLatin1String(c.check))->setChecked(true);
         EXPECT_EQ(page.checkInput(), 79);
-        EXPECT_TRUE(page.restoreDefaults());
+        EXPECT_TRUE(restore(page));
         ASSERT_EQ(web.requests.size(), 3);
         EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/Reset/Range");
         EXPECT_EQ(bodyOf(web.requests[1]), R"({"data":{"type":["base_salt"]}})");
@@ -218,7 +228,7 @@ TEST_F(DefaultPageTest, TheChosenEntryNamesItsKindInAnyListOrder)
             EXPECT_EQ(page.form().m_pComCloudType->itemText(i),
                 TextTable::text(DialogReset::kindText(K(c.entries[i]))));
         page.form().m_pComCloudType->setCurrentIndex(c.pick);
-        EXPECT_TRUE(page.restoreDefaults());
+        EXPECT_TRUE(restore(page));
         ASSERT_EQ(web.requests.size(), 3);
         EXPECT_EQ(bodyOf(web.requests[2]), bodyHead() + R"(,"factory_type":")" + c.sent + "\"}}");
     }
@@ -242,7 +252,7 @@ TEST_F(DefaultPageTest, SelectAllTakesTheSecondNetworkOption)
     EXPECT_TRUE(f.m_pChkNetWork_3->isChecked());
     EXPECT_FALSE(f.m_pChkNetWork_2->isChecked());
     EXPECT_TRUE(f.m_pChkDisplay->isChecked()) << "hidden boxes are checked too";
-    EXPECT_TRUE(page.restoreDefaults());
+    EXPECT_TRUE(restore(page));
     ASSERT_EQ(web.requests.size(), 3);
     EXPECT_EQ(bodyOf(web.requests[2]),
         bodyHead() + R"(,"network":true,"except_network_param":false,"system":true}})");
@@ -264,8 +274,8 @@ TEST_F(DefaultPageTest, OtherEditionsHaveNoSelectAll)
     EXPECT_TRUE(page.form().m_pChkAll->isHidden());
     page.form().m_pChkAll->setChecked(true);
     EXPECT_EQ(page.checkInput(), 82);
-    EXPECT_FALSE(page.restoreDefaults()) << "no session";
-    EXPECT_FALSE(page.queryResetRange()) << "no session";
+    EXPECT_FALSE(page.restoreJob()) << "no session: nothing to send";
+    EXPECT_FALSE(page.rangeJob()) << "no session: nothing to ask";
 }
 
 TEST_F(DefaultPageTest, WithoutAUsableKeyOrAnExactSuccessTheResetFails)
@@ -300,7 +310,7 @@ TEST_F(DefaultPageTest, WithoutAUsableKeyOrAnExactSuccessTheResetFails)
         page.setSession(&session);
         afterLogin(page);
         page.form().m_pChkNetWork->setChecked(true);
-        EXPECT_FALSE(page.restoreDefaults());
+        EXPECT_FALSE(restore(page));
         EXPECT_EQ(web.requests.size(), c.requests);
     }
 }

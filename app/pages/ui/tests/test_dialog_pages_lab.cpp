@@ -18,6 +18,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/JobHandBack.h"
 #include "support/poll.h"
 #include "support/vlnet_lab.h"
 #include "support/worker_thread.h"
@@ -87,8 +88,14 @@ protected:
     static void refresh(Default& page)
     {
         page.clearResetTypes();
-        page.queryResetRange();
+        page.takeRange(handedBack(page.rangeJob()).value_or(Default::RangeOutcome()));
         page.updateResetOptions();
+    }
+    // The reset as the dialog runs it: true where the device took it.
+    static bool restore(Default& page)
+    {
+        const std::optional<Default::RestoreOutcome> outcome = handedBack(page.restoreJob());
+        return outcome && outcome->ok;
     }
 };
 
@@ -119,7 +126,7 @@ TEST_F(DialogPagesLab, ARestoreKeepingTheNetworkLeavesTheDeviceAtItsAddress)
         f.m_pChkSystem->setChecked(true);
         received(n, true);
         ASSERT_EQ(page.checkInput(), 79);
-        ASSERT_TRUE(page.restoreDefaults());
+        ASSERT_TRUE(restore(page));
         Json::Value note;
         for (const Json::Value& e : received(n))
             if (e.isMember("reset"))
@@ -147,7 +154,7 @@ TEST_F(DialogPagesLab, ARestoreWithoutTheSettingsRightFails)
     page.setSession(&session);
     refresh(page);
     page.form().m_pChkSystem->setChecked(true);
-    EXPECT_FALSE(page.restoreDefaults());
+    EXPECT_FALSE(restore(page));
     EXPECT_EQ(session.state(), 101);
     session.logout();
     EXPECT_EQ(state(n)["boots"].asInt(), boots);
@@ -165,7 +172,7 @@ TEST_F(DialogPagesLab, ARebootMakesTheDeviceGoSilentAndReturn)
         Reboot page;
         page.setSession(&session);
         ASSERT_EQ(page.checkInput(), 79);
-        ASSERT_TRUE(page.rebootDevice());
+        ASSERT_EQ(handedBack(page.rebootJob()), std::optional<int>(DeviceStatus::RebootAccepted));
         EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["rebooting"].asBool(); }, 5000)
             || state(n)["boots"].asInt() > boots);
         session.logout();
@@ -260,7 +267,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
             case Page::DialogReboot: {
                 Reboot page;
                 page.setSession(&session);
-                const int status = WorkerFrame::awaitJob(page.rebootJob());
+                const int status = handedBack(page.rebootJob()).value_or(-1);
                 EXPECT_EQ(status, refused ? int(DeviceStatus::RebootFailed) : int(DeviceStatus::AnswerLost));
                 taken = vltest::pollUntil(
                     [&] { return state(n)["boots"].asInt() > boots; }, refused ? 3000 : 20000);
@@ -271,7 +278,8 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 refresh(page);
                 page.form().m_pChkSystem->setChecked(true);
-                const Default::RestoreOutcome o = WorkerFrame::awaitJob(page.restoreJob());
+                const Default::RestoreOutcome o
+                    = handedBack(page.restoreJob()).value_or(Default::RestoreOutcome());
                 EXPECT_EQ(o.answerLost, !refused);
                 EXPECT_FALSE(o.ok);
                 for (const Json::Value& e : received(n))
@@ -283,7 +291,7 @@ TEST_F(DialogPagesLab, EachDialogWriteWhoseAnswerIsLostSaysWhatTheDeviceHolds)
                 page.setSession(&session);
                 page.form().m_pEdtNewPwd->setText(fresh);
                 page.form().m_pEdtConfirmPwd->setText(fresh);
-                const User::ChangeOutcome o = WorkerFrame::awaitJob(page.changeJob());
+                const User::ChangeOutcome o = handedBack(page.changeJob()).value_or(User::ChangeOutcome());
                 EXPECT_EQ(o.status, refused ? PasswordChange::kFailed : PasswordChange::kChanged);
                 const Json::Value device = state(n);
                 for (const Json::Value& u : device["users"])

@@ -52,6 +52,38 @@ protected:
     }
     static QString info(LoginFrame& page) { return page.dialog()->form().m_pLabInfo->text(); }
     static bool loginEnabled(LoginFrame& page) { return page.form().m_pBtnLogin->isEnabled(); }
+    // The replies of a web change the device takes, after the range answer
+    // `range`, for the account `account` ("data"."user_info"."ADMIN").
+    static QList<QByteArray> changeReplies(const QByteArray& range, const QByteArray& account)
+    {
+        QByteArray key(32, '\0');
+        for (int i = 0; i < 32; ++i)
+            key[i] = char(70 + i);
+        const QByteArray publicEntry
+            = R"({"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})";
+        return { range,
+            R"({"result":"success","data":{"user_info":{"ADMIN":{"username":")" + account + R"("}}}})",
+            keyReply(saltEntry() + "," + publicEntry), R"({"result":"success"})" };
+    }
+    // The page's session logged in over the web with requests to `web`,
+    // then a change to `password` set on the dialog's user page, and its
+    // outcome come back.
+    void changeOnPage(LoginFrame& page, const LoopbackWeb& web, const QString& password)
+    {
+        page.session().setOwner(&page);
+        page.dialog()->setSession(&page.session());
+        webSession(page.session(), silent, web.port());
+        // The login event reaches the dialog, which asks what may be reset
+        // before its Set is free.
+        ASSERT_TRUE(vltest::pumpUntil([&] {
+            return page.dialog()->pagesEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
+        }));
+        page.dialog()->form().m_pBtnModifyUser->click();
+        page.dialog()->userPage()->form().m_pEdtNewPwd->setText(password);
+        page.dialog()->userPage()->form().m_pEdtConfirmPwd->setText(password);
+        page.dialog()->form().m_pBtnSet->click();
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !page.dialog()->isWorking(); }));
+    }
 };
 
 } // namespace
@@ -512,11 +544,15 @@ TEST_F(LoginPageTest, TheDeviceFromTheSearchPage)
 
 TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
 {
-    ShellTestEnv env(edition(0, 1));
+    ShellTestEnv env(edition(0, 0));
     MockClock clock(MockClock::Manual);
     LoginFrame page;
     fillSilent(page);
-    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw1"));
+    // A change the device took, on the session of the line's device.
+    LoopbackWeb web(changeReplies(R"({"result":"success","data":{"system":{"type":"boolean"}}})", "admin"));
+    DialogAnswers answers;
+    changeOnPage(page, web, QStringLiteral("New_pw1"));
+    EXPECT_EQ(answers.messageTextIds(), QList<int>({ 156 }));
     EXPECT_FALSE(loginEnabled(page));
     EXPECT_FALSE(page.dialog()->pagesEnabled());
     EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("New_pw1"));
@@ -540,6 +576,15 @@ TEST_F(LoginPageTest, APasswordChangeLogsInAgainFiveSecondsAfterTheLastOne)
     EXPECT_TRUE(loginEnabled(page));
     clock.advance(10000);
     EXPECT_TRUE(page.session().ip().isEmpty());
+
+    // Another address on the line by then: the changed password goes to no
+    // login there.
+    emit page.dialog()->SendNewPwd(QStringLiteral("New_pw4"));
+    page.form().m_pEdtIP->setText(QStringLiteral("127.0.0.2"));
+    clock.advance(LoginFrame::kReloginMs);
+    EXPECT_FALSE(page.reloginPending());
+    EXPECT_TRUE(page.session().ip().isEmpty()) << "no login";
+    EXPECT_TRUE(loginEnabled(page));
 }
 
 TEST_F(LoginPageTest, TooManyAttemptsBlockLoginForThirtySeconds)
@@ -667,28 +712,12 @@ TEST_F(LoginPageTest, AfterAChangeOfAnotherAccountTheLoginGoesAsThatAccount)
     LoginFrame page;
     fill(page, QStringLiteral("127.0.0.1"), QString::number(silent.port()), QStringLiteral("tavik"));
     // What the dialog keeps of a change the device wrote for "owner".
-    QByteArray key(32, '\0');
-    for (int i = 0; i < 32; ++i)
-        key[i] = char(70 + i);
-    const QByteArray publicEntry = R"({"type":"base_x_public","key":"0)" + key.toBase64() + R"(","seq":4})";
-    LoopbackWeb web({ R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string",)"
+    LoopbackWeb web(
+        changeReplies(R"({"result":"success","data":{"channel":null,"factory_type":{"type":"string",)"
                       R"("items":["restore_factory_default"]}}})",
-        R"({"result":"success","data":{"user_info":{"ADMIN":{"username":"owner"}}}})",
-        keyReply(saltEntry() + "," + publicEntry), R"({"result":"success"})" });
-    page.session().setOwner(&page);
-    page.dialog()->setSession(&page.session());
-    webSession(page.session(), silent, web.port());
-    // The login event reaches the dialog, which asks what may be reset
-    // before its Set is free.
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        return page.dialog()->pagesEnabled() && web.requests.size() == 1 && !page.dialog()->isWorking();
-    }));
+            "owner"));
     DialogAnswers answers;
-    page.dialog()->form().m_pBtnModifyUser->click();
-    page.dialog()->userPage()->form().m_pEdtNewPwd->setText(QStringLiteral("Fresh_pass42"));
-    page.dialog()->userPage()->form().m_pEdtConfirmPwd->setText(QStringLiteral("Fresh_pass42"));
-    page.dialog()->form().m_pBtnSet->click();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !page.dialog()->isWorking(); }));
+    changeOnPage(page, web, QStringLiteral("Fresh_pass42"));
     EXPECT_EQ(info(page), TextTable::text(77));
     EXPECT_EQ(page.form().m_pEdtUsr->text(), QStringLiteral("owner"));
     EXPECT_EQ(page.form().m_pEdtPwd->text(), QStringLiteral("Fresh_pass42"));

@@ -52,6 +52,7 @@
 #include "search/SearchTransport.h"
 #include "search/ui/SearchFrame.h"
 #include "shell/TextTable.h"
+#include "support/JobHandBack.h"
 #include "support/PageLab.h"
 #include "support/worker_thread.h"
 
@@ -300,7 +301,7 @@ QString userPage(int n, int protocol, const QString& password, const QString& us
         }
     }
     EXPECT_EQ(page.checkInput(), User::Valid);
-    const User::ChangeOutcome outcome = WorkerFrame::awaitJob(page.changeJob());
+    const User::ChangeOutcome outcome = handedBack(page.changeJob()).value_or(User::ChangeOutcome());
     page.takeChange(outcome);
     session.setOwner(nullptr);
     session.logout();

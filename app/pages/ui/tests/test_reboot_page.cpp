@@ -2,9 +2,11 @@
 // interface: the button asks the dialog, the request's exact body, and the
 // answers that fail or send no reboot at all.
 #include "SessionFixture.h"
+#include "devices/DeviceStatuses.h"
 #include "devices/WebSecrets.h"
 #include "pages/ui/Reboot.h"
 #include "shell/TextTable.h"
+#include "support/JobHandBack.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -29,7 +31,7 @@ TEST_F(RebootPageTest, TheButtonAsksTheDialog)
     page.form().m_pBtnReboot->click();
     EXPECT_EQ(asked.count(), 1);
     EXPECT_EQ(page.checkInput(), 79);
-    EXPECT_FALSE(page.rebootDevice()) << "no session";
+    EXPECT_FALSE(page.rebootJob()) << "no session: nothing to send";
 }
 
 TEST_F(RebootPageTest, TheRebootAndItsAnswers)
@@ -59,7 +61,9 @@ TEST_F(RebootPageTest, TheRebootAndItsAnswers)
         webSession(session, silent, web.port());
         Reboot page;
         page.setSession(&session);
-        EXPECT_EQ(page.rebootDevice(), c.result);
+        const std::optional<int> status = handedBack(page.rebootJob());
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status == DeviceStatus::RebootAccepted, c.result);
         ASSERT_EQ(web.requests.size(), c.requests);
         EXPECT_EQ(pathOf(web.requests[0]), "/API/Maintenance/TransKey/Get");
         EXPECT_EQ(bodyOf(web.requests[0]), R"({"data":{"type":["base_salt"]}})");

@@ -8,6 +8,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/JobHandBack.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,6 +44,13 @@ protected:
     {
         page.form().m_pEdtNewPwd->setText(first);
         page.form().m_pEdtConfirmPwd->setText(second);
+    }
+    // The rules check and the change as the dialog runs them, the outcome
+    // taken by the page: true where the device took the new password.
+    static bool change(User& page)
+    {
+        const std::optional<User::ChangeOutcome> outcome = handedBack(page.changeJob());
+        return outcome && page.takeChange(*outcome);
     }
 };
 
@@ -84,7 +92,7 @@ TEST_F(UserPageTest, TheFormChecksItsTwoEdits)
     EXPECT_TRUE(f.m_pEdtNewPwd->text().isEmpty());
     EXPECT_TRUE(f.m_pEdtConfirmPwd->text().isEmpty());
     EXPECT_EQ(page.checkInput(), 80);
-    EXPECT_FALSE(page.changePassword()) << "no session";
+    EXPECT_FALSE(page.changeJob()) << "no session: nothing to send";
 }
 
 TEST_F(UserPageTest, AStyledEditionNamesTheEdits)
@@ -119,18 +127,28 @@ TEST_F(UserPageTest, OnlyTheEditionsThatCheckRulesAskTheDevice)
         SCOPED_TRACE(c.edition);
         SCOPED_TRACE(c.password);
         ShellTestEnv env(edition(c.edition));
-        LoopbackWeb web({ c.reply });
+        // Rules met, the change goes on: its account read, answered with no
+        // JSON here, ends it.
+        LoopbackWeb web(
+            c.requests ? QList<QByteArray> { c.reply, "<html>" } : QList<QByteArray> { "<html>" });
         GKDevice session;
         webSession(session, silent, web.port());
         User page;
         page.setSession(&session);
         type(page, QLatin1String(c.password), QLatin1String(c.password));
-        EXPECT_EQ(page.checkPasswordRules(), c.code);
-        ASSERT_EQ(web.requests.size(), c.requests);
+        const std::optional<User::ChangeOutcome> outcome = handedBack(page.changeJob());
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->rule, c.code);
+        const bool wentOn = c.code == 79;
+        ASSERT_EQ(web.requests.size(), c.requests + (wentOn ? 1 : 0));
         if (c.requests) {
             EXPECT_EQ(pathOf(web.requests[0]), "/API/AccountRules/Get");
             EXPECT_TRUE(web.requests[0].contains("X-csrftoken: t1")) << web.requests[0].constData();
         }
+        if (wentOn) {
+            EXPECT_EQ(pathOf(web.requests.back()), "/API/SystemConfig/User/Get");
+        }
+        EXPECT_FALSE(page.takeChange(*outcome));
         EXPECT_EQ(session.state(), 101) << "a rules check changes nothing";
     }
 }
@@ -158,7 +176,7 @@ TEST_F(UserPageTest, AWebChangeSendsTheAccountBackWithTheSealedPasswordAndLogsOu
         User page;
         page.setSession(&session);
         type(page, kFresh, kFresh);
-        ASSERT_TRUE(page.changePassword());
+        ASSERT_TRUE(change(page));
         EXPECT_EQ(page.newPassword(), kFresh);
         EXPECT_EQ(session.state(), 3) << "logged out";
         EXPECT_TRUE(session.password().isEmpty());
@@ -261,7 +279,7 @@ TEST_F(UserPageTest, AWebChangeWithoutUsableKeysSendsNoUserSet)
         User page;
         page.setSession(&session);
         type(page, c.password, c.password);
-        EXPECT_FALSE(page.changePassword());
+        EXPECT_FALSE(change(page));
         EXPECT_EQ(web.requests.size(), c.requests);
         if (c.requests < 3) {
             for (const QByteArray& r : web.requests)

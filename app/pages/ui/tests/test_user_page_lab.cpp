@@ -7,7 +7,8 @@
 // A user without the right to write the list is refused and stays logged in.
 // A VLNet change whose answer is lost after the device acted on it is read
 // back, and the dialog's line says what the device holds; the set reached
-// the device once.
+// the device once. One whose read of the user list goes unanswered sends no
+// set, and the line says that nothing was changed.
 #include "DialogAnswers.h"
 #include "ShellTestEnv.h"
 #include "devices/DeviceEvents.h"
@@ -20,6 +21,7 @@
 #include "pages/ui/User.h"
 #include "shell/TextTable.h"
 #include "shell/ui/LineEdit.h"
+#include "support/JobHandBack.h"
 #include "support/poll.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
@@ -81,6 +83,13 @@ protected:
         page.form().m_pEdtNewPwd->setText(password);
         page.form().m_pEdtConfirmPwd->setText(password);
     }
+    // The rules check and the change as the dialog runs them, the outcome
+    // taken by the page: true where the device took the new password.
+    static bool change(User& page)
+    {
+        const std::optional<User::ChangeOutcome> outcome = handedBack(page.changeJob());
+        return outcome && page.takeChange(*outcome);
+    }
 };
 
 // Writes whose answer is lost.
@@ -120,9 +129,8 @@ TEST_F(UserPageLab, AWebChangeIsOpenedByTheDeviceAndTheNewPasswordLogsIn)
         page.setSession(&session);
         type(page, fresh);
         ASSERT_EQ(page.checkInput(), 79);
-        ASSERT_EQ(page.checkPasswordRules(), 79);
         sim->must("{\"cmd\":\"received\",\"clear\":true,\"device\":" + std::to_string(n) + "}");
-        ASSERT_TRUE(page.changePassword());
+        ASSERT_TRUE(change(page));
         EXPECT_EQ(page.newPassword(), fresh);
         EXPECT_EQ(session.state(), 3);
         EXPECT_TRUE(vltest::pollUntil([&] { return state(n)["web_sessions"].empty(); }));
@@ -162,8 +170,12 @@ TEST_F(UserPageLab, TheDevicesRulesAreReadWhereTheEditionChecksThem)
     } cases[] = { { "Fresh_pass42", 79 }, { "short1", 251 }, { "admin", 250 }, { "onlylowercase", 258 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
-        type(page, QLatin1String(c.password));
-        EXPECT_EQ(page.checkPasswordRules(), c.code);
+        // The check the change's job runs first, on the work pool as the
+        // dialog runs it (the change itself would follow a rule met).
+        const DialogPassword::Session s = DialogPassword::sessionOf(session,
+            { session.user(), session.password(), QLatin1String(c.password), QLatin1String(c.password) });
+        EXPECT_EQ(handedBack(std::function<int()>([s] { return DialogPassword::rulesOf(s); })),
+            std::optional<int>(c.code));
     }
     EXPECT_EQ(session.state(), 101);
     session.logout();
@@ -195,7 +207,7 @@ TEST_F(UserPageLab, AVlnetChangeTakesEitherLayout)
             User page;
             page.setSession(&session);
             type(page, QLatin1String(c.fresh));
-            ASSERT_TRUE(page.changePassword());
+            ASSERT_TRUE(change(page));
             EXPECT_EQ(session.state(), 3);
             EXPECT_EQ(page.userList().records.size(), state(c.device)["users"].size());
         }
@@ -231,7 +243,7 @@ TEST_F(UserPageLab, AVlnetPasswordPastTheDevicesSlotIsRefusedBeforeTheSet)
     page.show();
     EXPECT_EQ(page.form().m_pEdtNewPwd->text(), QStringLiteral("Twelve_chars"));
     sim->must(R"({"cmd":"received","clear":true,"device":0})");
-    const User::ChangeOutcome out = WorkerFrame::awaitJob(page.changeJob());
+    const User::ChangeOutcome out = handedBack(page.changeJob()).value_or(User::ChangeOutcome());
     EXPECT_EQ(out.status, PasswordChange::kFailed);
     EXPECT_EQ(out.detail.limit, TextLimits::refusal(*slot));
     EXPECT_EQ(PasswordChange::reasonOf(out.status, out.detail), TextLimits::refusal(*slot));
@@ -260,7 +272,7 @@ TEST_F(UserPageLab, AVlnetChangeWithoutTheRightFailsAndStaysLoggedIn)
     User page;
     page.setSession(&session);
     type(page, QStringLiteral("Keeper_456"));
-    EXPECT_FALSE(page.changePassword());
+    EXPECT_FALSE(change(page));
     EXPECT_EQ(session.state(), 101) << "no logout";
     EXPECT_TRUE(page.newPassword().isEmpty());
     session.logout();
@@ -340,6 +352,42 @@ TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseAnswerIsLostSaysWhatTheDeviceHold
         }
         EXPECT_EQ(loginCode(c.device, 1, QStringLiteral("admin"), c.changed ? fresh : old()), 101);
     }
+}
+
+// The read before the write, the user list, goes unanswered: no write goes
+// out, and the line says that nothing was changed, not that the device may
+// have taken it. The session that carried the read goes on.
+TEST_F(UserPageLostAnswerLab, AVlnetChangeWhoseListReadGoesUnansweredSaysNothingWasChanged)
+{
+    const int n = 1;
+    sim->must("{\"cmd\":\"set\"," + device(n) + R"(,"state":{"record":{"c32PasswordFlag":null}}})");
+    const QString held = passwordOf(n);
+    ShellTestEnv env(protocol(1));
+    DialogAnswers answers;
+    GKDevice session;
+    ASSERT_EQ(login(session, n, 1, QStringLiteral("admin"), held), 101);
+    DeviceConfig dialog;
+    dialog.setSession(&session);
+    dialog.updateLoginState();
+    QStringList handed;
+    QObject::connect(&dialog, &DeviceConfig::SendNewPwd, [&handed](const QString& p) { handed << p; });
+    sim->must("{\"cmd\":\"received\",\"clear\":true," + device(n) + "}");
+    sim->must("{\"cmd\":\"fault\"," + device(n) + R"(,"param_faults":{"505":{"query_answer":"drop"}}})");
+
+    dialog.form().m_pBtnModifyUser->click();
+    type(*dialog.userPage(), QStringLiteral("Fresh_pass43"));
+    dialog.form().m_pBtnSet->click();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !dialog.isWorking(); }, 4 * vltest::kLateAnswerMs));
+    sim->must("{\"cmd\":\"fault\"," + device(n) + ",\"clear\":true}");
+
+    EXPECT_EQ(
+        dialog.form().m_pLabInfo->text(), TextTable::text(78) + QLatin1Char('\n') + TextTable::text(360));
+    EXPECT_EQ(received(n, "QUERY_PARAM").size(), 1u) << "the read went out";
+    EXPECT_EQ(userListSets(n), 0) << "no write";
+    EXPECT_EQ(passwordOf(n), held);
+    EXPECT_TRUE(answers.messages.empty());
+    EXPECT_TRUE(handed.isEmpty());
+    session.logout();
 }
 
 } // namespace test_user_page_lab
