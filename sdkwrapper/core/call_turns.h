@@ -1,23 +1,30 @@
 #pragma once
-// The calls of one device, one at a time, in the order they began: a
-// ticket queue. A call takes a ticket (take, which never waits), waits for
-// its turn (wait), runs, and hands the turn on (end). A device's parameter
-// queries and sets, its login and its logout each take one; calls of other
-// devices take their own device's and never wait for this one.
+// The calls of one device and what they wait for: the device's parameter
+// queries and sets run one at a time, its session changes (login, logout,
+// destroy) one at a time in the order they began, each after the device's
+// calls that began before it; nothing here waits for another device.
 //
-// A call that runs alone pays two atomic operations and a load: the
-// parameter exports take a turn on every call, and a mutex and condition
-// variable on the way in and out cost a bare call a quarter of its time.
-// Only a call that finds another's turn running waits, under m_lock, on
-// m_turn. m_waiting counts those waiters, so that end() takes the lock and
-// wakes them only when there is one. end() stores the next turn before it
-// reads m_waiting, and a waiter counts itself before it reads the turn
-// (both sequentially consistent): either the waiter sees its turn, or end()
-// sees the waiter and wakes it under the lock, which the waiter holds until
+// - A parameter call enters (enter): it counts itself in m_entered, is
+//   refused when a change is under way (m_closing), and then takes
+//   m_calls, the device's call lock, until it leaves. A lock rather than
+//   a queue: several threads asking one device hand the lock on without a
+//   wake of a sleeping thread for every call, and a caller cannot tell the
+//   order of calls it began at once anyway.
+// - A change takes its place (begin_change, which never waits: a logout
+//   inside a callback takes it there and waits elsewhere), which refuses the
+//   calls that begin from then on, then waits for its turn among the
+//   changes (m_changes, a ticket queue) and until every call that entered
+//   before has left (wait_change). It may let calls in again before its
+//   end (reopen: a login once its logout is done), and hands the turn on
+//   at its end (end_change).
+//
+// A call pays two atomic operations and the lock; only a change waits on
+// m_idle. enter() counts itself before it reads m_closing, and a change
+// raises m_closing before it reads m_entered (both sequentially
+// consistent): either the call sees the change and leaves, or the change
+// sees the call and waits for it; a call that leaves the count at 0 while
+// a change waits wakes it under m_idle_lock, which the waiter holds until
 // it sleeps.
-//
-// A ticket must be waited for and ended exactly once, in ticket order: a
-// ticket never ended holds every later call of the device.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,62 +33,55 @@
 namespace vlsdk
 {
 
+// A ticket queue: turns in the order they were taken. A ticket must be
+// waited for and ended exactly once, in ticket order: a ticket never ended
+// holds every later one.
 class call_turns
 {
 public:
     // A place in the queue; never waits.
     uint64_t take() { return m_next.fetch_add(1); }
     // Returns once every ticket before `ticket` has ended.
-    void wait(uint64_t ticket)
-    {
-        if (m_serving.load() == ticket)
-            return;
-        wait_slowly(ticket);
-    }
+    void wait(uint64_t ticket);
     // Hands the turn of `ticket`, which holds it, to the next.
-    void end(uint64_t ticket)
-    {
-        m_serving.store(ticket + 1);
-        if (m_waiting.load() != 0)
-            wake();
-    }
+    void end(uint64_t ticket);
 
 private:
-    void wait_slowly(uint64_t ticket);
-    void wake();
-
     std::atomic<uint64_t> m_next { 0 };
-    std::atomic<uint64_t> m_serving { 0 };
-    std::atomic<int> m_waiting { 0 };
-    std::mutex m_lock; // only for sleeping and waking; guards nothing else
+    std::mutex m_lock; // guards m_serving
     std::condition_variable m_turn;
+    uint64_t m_serving = 0;
 };
 
-// One turn, waited for at once and ended when it goes.
-class call_turn
+class call_gate
 {
 public:
-    explicit call_turn(call_turns& turns)
-        : m_turns(turns)
-        , m_ticket(turns.take())
-    {
-        m_turns.wait(m_ticket);
-    }
-    // A turn taken earlier (a logout that took its place before it went
-    // off to wait elsewhere).
-    call_turn(call_turns& turns, uint64_t ticket)
-        : m_turns(turns)
-        , m_ticket(ticket)
-    {
-        m_turns.wait(m_ticket);
-    }
-    ~call_turn() { m_turns.end(m_ticket); }
-    call_turn(const call_turn&) = delete;
-    call_turn& operator=(const call_turn&) = delete;
+    // A parameter call: false, having taken nothing, while a change is
+    // under way; else it holds the device's call lock until leave().
+    bool enter();
+    void leave();
+
+    // A change's place; from now on calls are refused.
+    uint64_t begin_change();
+    // Its turn, once the changes before it have ended and every call that
+    // entered before it has left.
+    void wait_change(uint64_t ticket);
+    // Calls may begin again (the change goes on in its turn).
+    void reopen();
+    // Hands the turn on; reopens first when reopen() did not run.
+    void end_change(uint64_t ticket, bool reopened);
 
 private:
-    call_turns& m_turns;
-    const uint64_t m_ticket;
+    // Leaves the count of entered calls, and wakes a change that waits for
+    // the last of them.
+    void uncount();
+
+    std::mutex m_calls;
+    std::atomic<int> m_entered { 0 };
+    std::atomic<int> m_closing { 0 };
+    std::mutex m_idle_lock; // only for sleeping and waking
+    std::condition_variable m_idle;
+    call_turns m_changes;
 };
 
 } // namespace vlsdk

@@ -17,33 +17,46 @@ device::device(const vlsdk::vlnet_calls& calls)
     vlsdk::handles().add(vlsdk::handle_kind::device, this);
 }
 
+class device::change
+{
+public:
+    change(device& dev, uint64_t ticket)
+        : m_gate(dev.m_gate)
+        , m_ticket(ticket)
+    {
+        m_gate.wait_change(m_ticket);
+    }
+    ~change() { m_gate.end_change(m_ticket, m_reopened); }
+    change(const change&) = delete;
+    change& operator=(const change&) = delete;
+    // The device's calls may begin again before the change ends.
+    void reopen()
+    {
+        m_gate.reopen();
+        m_reopened = true;
+    }
+
+private:
+    vlsdk::call_gate& m_gate;
+    const uint64_t m_ticket;
+    bool m_reopened = false;
+};
+
 device::~device()
 {
     // No export finds the device any more from here on.
     vlsdk::handles().remove(this);
     {
-        const closing refusing(*this);
-        const vlsdk::call_turn turn(m_turns);
+        const change teardown(*this, m_gate.begin_change());
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         logout_locked();
         m_remote_test.reset();
         m_connection.destroy();
         m_record_index.clear();
     }
-    // A finisher hands its turn on before it leaves: wait until it has.
+    // A finisher ends its change before it leaves: wait until it has.
     std::unique_lock<std::mutex> hold(m_finish_lock);
     m_finished.wait(hold, [&] { return m_finishers.load() == 0; });
-}
-
-device::closing::closing(device& d)
-    : dev(d)
-{
-    dev.m_closing.fetch_add(1);
-}
-
-device::closing::~closing()
-{
-    dev.m_closing.fetch_sub(1);
 }
 
 bool device::login_readable(const char* json) const
@@ -59,12 +72,10 @@ int device::login(const vl_login_param& param)
     // device's calls in flight, or for this very callback to end.
     if (logout_pending() && vlsdk::in_callback())
         return vl_fail;
-    const vlsdk::call_turn turn(m_turns);
+    change relogin(*this, m_gate.begin_change());
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    {
-        const closing refusing(*this);
-        logout_locked();
-    }
+    logout_locked();
+    relogin.reopen();
     const int result = m_connection.login(param);
     m_password = m_connection.password();
     m_record_index.set_identity(m_connection.address(), m_connection.port());
@@ -77,29 +88,34 @@ int device::logout(const std::function<void()>& end_calls)
         logout_later(end_calls);
         return vl_success;
     }
-    const closing refusing(*this);
-    logout_in_turn(m_turns.take(), end_calls);
+    logout_in_turn(m_gate.begin_change(), end_calls);
     return vl_success;
 }
 
 void device::logout_in_turn(uint64_t ticket, const std::function<void()>& end_calls)
 {
-    // Outside the turn: what the pages end may wait for a report whose
+    // Before its turn: what the pages end may wait for a report whose
     // callback makes a parameter call of the device (refused now, but it
-    // must not wait for the turn).
-    if (end_calls)
-        end_calls();
-    const vlsdk::call_turn turn(m_turns, ticket);
+    // must not wait for the device's calls).
+    // A change begun is waited for and ended whatever befalls: a ticket
+    // never ended would hold every later change of the device.
+    if (end_calls) {
+        vlsdk::export_guard("connection logout", 0, [&] {
+            end_calls();
+            return 0;
+        });
+    }
+    const change logout(*this, ticket);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     logout_locked();
 }
 
 void device::logout_later(const std::function<void()>& end_calls)
 {
-    // Its place in the turns now, on this thread: a login or logout the
-    // caller makes after this one returned comes after it.
-    m_closing.fetch_add(1);
-    const uint64_t ticket = m_turns.take();
+    // Its place among the changes now, on this thread: a login or logout
+    // the caller makes after this one returned comes after it, and the
+    // device's calls that begin from now on are refused.
+    const uint64_t ticket = m_gate.begin_change();
     m_connection.silence();
     m_finishers.fetch_add(1);
     auto finish = [this, ticket, end_calls] {
@@ -107,7 +123,6 @@ void device::logout_later(const std::function<void()>& end_calls)
             logout_in_turn(ticket, end_calls);
             return 0;
         });
-        m_closing.fetch_sub(1);
         // The device may go once this is seen: nothing of it is touched
         // after the lock is left.
         std::lock_guard<std::mutex> hold(m_finish_lock);

@@ -15,17 +15,17 @@
 //
 // Threads and locks, in the order they are taken (a later one is never
 // held while an earlier one is waited for):
-// 1. The device's turns (m_turns, call_turns.h): the device's parameter
-//    queries and sets, its login, its logout and its teardown each run in a
-//    turn of their own, one at a time, in the order they began; calls of
-//    other devices have their own turns and never wait for this device's.
-//    A logout (a login's too, and the teardown's) takes its place first and
-//    refuses the parameter calls that begin while it waits (m_closing), so
-//    that it waits only for the device's calls that began before it: a set
-//    the device took answers what the device answered, never a failure made
-//    by the session's end. Nothing that waits for a turn holds the device
-//    lock, and no turn is taken on the network SDK's callback threads
-//    except by a parameter call the caller makes there.
+// 1. The device's calls (m_gate, call_turns.h): its parameter queries and
+//    sets run one at a time, under the device's call lock; its session
+//    changes (login, logout, teardown) one at a time in the order they
+//    began, each after the device's calls that began before it. Calls of
+//    other devices have their own and never wait for this device's. A
+//    change refuses the parameter calls that begin from its start on, so
+//    that it waits only for those that began before: a set the device took
+//    answers what the device answered, never a failure made by the
+//    session's end. Nothing that waits for the device's calls holds the
+//    device lock, and nothing of m_gate is taken on the network SDK's
+//    callback threads except by a call the caller makes there.
 // 2. The device lock (m_lock), re-entrant: the instance set, login, logout
 //    and teardown, never across a wait for a turn. It is never taken on
 //    VLNet's callback threads, so logout may hold it while
@@ -36,16 +36,16 @@
 // 3. The connection's own locks (connection.h), the instance locks
 //    (base_instance.h), the report lock (m_report_lock) and the finishers'
 //    lock (m_finish_lock): each guards its own fields, none is held while
-//    a caller's callback runs or a turn is waited for.
+//    a caller's callback runs or the device's calls are waited for.
 //
 // A logout from inside a callback the library makes on a thread of the
 // SDKs (callback_scope.h), which many devices' callbacks share, does not
-// wait there: it takes its place in the turns, silences the session's
+// wait there: it takes its place among the changes, silences the session's
 // callbacks (none starts once the logout has returned) and refuses the
 // device's new parameter calls at once, and leaves the rest (waiting for
 // the device's calls in flight, stopping its instances and its
 // connection) to a thread of its own, the finisher. A login, logout or
-// teardown made afterwards waits for it in the turns; the teardown also
+// teardown made afterwards waits for it in turn; the teardown also
 // waits until every finisher has left the device.
 //
 // Starters (instances/starters.h, and the start exports for the classes
@@ -101,8 +101,8 @@ public:
     int login(const vl_login_param& param);
     // Whether login() would read the JSON (connection::login_readable).
     bool login_readable(const char* json) const;
-    // In the device's turn, once its calls that began before have ended,
-    // and under the device lock: `end_calls` (what the parameter pages still
+    // In its turn among the device's changes, once the device's calls that
+    // began before have ended, and under the device lock: `end_calls` (what the parameter pages still
     // run for the device), then stops and deletes every instance of the set
     // (a member that a synchronised group owns only loses its stream and
     // this device: the group deletes it), empties every record-index slot,
@@ -192,12 +192,11 @@ public:
 
     // ---- Parameter calls --------------------------------------------------
 
-    // A parameter query or set of the device runs in a turn of the device
-    // (param_call below): the device's calls one at a time, in the order
-    // they began, other devices' at the same time. False, without a turn,
-    // while the device logs out: such a call asks the device nothing.
-    bool refuses_param_calls() const { return m_closing.load() != 0; }
-    vlsdk::call_turns& turns() { return m_turns; }
+    // A parameter query or set of the device runs between enter and leave
+    // of the device's calls (param_call below): the device's calls one at a
+    // time, other devices' at the same time. Refused (enter false) while
+    // the device logs out: such a call asks the device nothing.
+    vlsdk::call_gate& calls() { return m_gate; }
 
     // ---- Session facts --------------------------------------------------
 
@@ -226,15 +225,13 @@ private:
         ~single_reservation() { dev.release_single(type); }
     };
 
-    // Refuses parameter calls while it lives (a logout under way).
-    struct closing {
-        explicit closing(device& dev);
-        ~closing();
-        device& dev;
-    };
+    // A session change of the device in its turn (call_turns.h), begun as
+    // `ticket`: it waits for its turn on construction and ends it when it
+    // goes.
+    class change;
     // The logout of a call made inside a callback: see logout().
     void logout_later(const std::function<void()>& end_calls);
-    // The logout in the turn of `ticket`, taken when it began.
+    // The logout begun as `ticket`.
     void logout_in_turn(uint64_t ticket, const std::function<void()>& end_calls);
     int logout_locked();
     // Stops and deletes, logging it as a logout does (a member that a
@@ -260,10 +257,8 @@ private:
 
     std::unique_ptr<CParamRemoteTest> m_remote_test;
 
-    // The device's turns, and the logouts under way (their count): a
-    // parameter call that begins while one is refused.
-    vlsdk::call_turns m_turns;
-    std::atomic<int> m_closing { 0 };
+    // The device's parameter calls and session changes.
+    vlsdk::call_gate m_gate;
     // Finisher threads of logouts made inside callbacks that have not left
     // the device yet; the teardown waits for none to be left.
     std::atomic<int> m_finishers { 0 };
@@ -281,27 +276,23 @@ private:
 namespace vlsdk
 {
 
-// One parameter call of a device: true while it may run, in its turn of
-// the device (device::turns), which it holds until it goes; the device's
-// logout waits for it. A call that begins while the device logs out is
-// refused at once (false) and takes no turn. A call with no device (the
-// exports refuse one before) has nothing to wait for.
+// One parameter call of a device: true while it may run, holding the
+// device's call lock (device::calls) until it goes; the device's logout
+// waits for it. A call that begins while the device logs out is refused at
+// once (false) and holds nothing. A call with no device (the exports
+// refuse one before) has nothing to wait for.
 class param_call
 {
 public:
     explicit param_call(device* dev)
-        : m_dev(dev && !dev->refuses_param_calls() ? dev : nullptr)
-        , m_begun(!dev || m_dev)
+        : m_dev(dev)
+        , m_begun(!dev || dev->calls().enter())
     {
-        if (m_dev) {
-            m_ticket = m_dev->turns().take();
-            m_dev->turns().wait(m_ticket);
-        }
     }
     ~param_call()
     {
-        if (m_dev)
-            m_dev->turns().end(m_ticket);
+        if (m_dev && m_begun)
+            m_dev->calls().leave();
     }
     param_call(const param_call&) = delete;
     param_call& operator=(const param_call&) = delete;
@@ -310,7 +301,6 @@ public:
 private:
     device* const m_dev;
     const bool m_begun;
-    uint64_t m_ticket = 0;
 };
 
 } // namespace vlsdk

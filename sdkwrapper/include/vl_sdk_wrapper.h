@@ -34,11 +34,12 @@
    arrive on the threads of the network SDK and the player library.
 
    Waits: the calls of one device wait for each other: its parameter
-   queries and sets (vl_query_param, vl_set_param, of every page), its
-   login, its logout and its destroy run one at a time, in the order they
-   began. Calls of different devices never wait for each other: they run at
-   the same time, also on one page, so a device that answers slowly or not
-   at all holds only its own calls. A request to a device waits at most
+   queries and sets (vl_query_param, vl_set_param, of every page) run one
+   at a time, and its login, logout and destroy, in the order they began,
+   each once the device's calls that began before it have ended. Calls of
+   different devices never wait for each other: they run at the same time,
+   also on one page, so a device that answers slowly or not at all holds
+   only its own calls. A request to a device waits at most
    5 s for the device's answer (the network SDK's reply time; a page of
    several requests, "Pages of several requests" below, waits so for each),
    after which the call answers vl_fail; a call of the device made
@@ -497,9 +498,8 @@ VL_API int vl_set_even_check_data(device* dev, int data);
             password; 2000 the page
    Requests and answers are the page's own JSON. A message whose page the
    library does not know answers vl_unknown_message. One page serves every
-   device; the calls of one device run one after the other, in the order
-   they began, and calls of different devices at the same time ("Waits" at
-   the top).
+   device; the calls of one device run one after the other, and calls of
+   different devices at the same time ("Waits" at the top).
    Records of channels: a recorder sends no record of some pages for a
    channel whose camera is offline (the alarm stream 815; on some firmware
    every page of channels), so a page's records need not be channels 0,

@@ -36,24 +36,21 @@
 // field answered, passed back, is the device's own and stays as the device
 // has it (text_write in param_fields.h).
 //
-// Calls: the calls of one device run one at a time, in the order they
-// began, whatever message and thread they come from: the parameter exports
-// hold the device's turn (device.h, vlsdk::param_call) from before they
-// hand an object the device to the end of the slot call, the copy-out of
-// the answer included. Calls of different devices run at once, on one
-// object too: a slot keeps nothing of a call in the object's members (what
-// it builds lives on its stack, what it keeps in the device's state), and
-// a page's value of the running call (its device, what it read of the
-// device before asking) is one per thread, for a thread runs one call at
-// a time. A device that answers slowly or not at all holds only its own
-// calls.
+// Calls: the calls of one device run one at a time, whatever message and
+// thread they come from: the parameter exports hold the device's call lock
+// (device.h, vlsdk::param_call) from before they hand an object the device
+// to the end of the slot call, the copy-out of the answer included. Calls of different devices run at once,
+// on one object too: a slot keeps nothing of a call in the object's members (what it builds lives on its
+// stack, what it keeps in the device's state), and a page's value of the running call (its device, what it
+// read of the device before asking) is one per thread, for a thread runs one call at a time. A device that
+// answers slowly or not at all holds only its own calls.
 //
-// Locks, in the order they are taken: the device's turn (which no slot
-// takes), then the object's cache lock (m_cacheLock), held only to copy or
+// Locks, in the order they are taken: the device's call lock (which no
+// slot takes), then the object's cache lock (m_cacheLock), held only to copy or
 // commit a device's state, never across a network call, and nothing is
 // taken inside it. The network SDK answers a slot's request through
 // callbacks that may run on the calling thread, inside the slot call, or on
-// its own: they take no turn; they may take the cache lock.
+// its own: they take no call lock; they may take the cache lock.
 #include "vl_sdk_wrapper.h"
 
 #include <cstdint>
@@ -305,7 +302,7 @@ protected:
     // Runs `change` on a copy of the device's cached document and keeps the
     // copy only when it returns kParamSetDone; returns what it returned.
     // `change` runs outside the cache lock (it may call the network SDK);
-    // the device's turn keeps its other calls out meanwhile, so no call
+    // the device's call lock keeps its other calls out meanwhile, so no call
     // sees the document half changed, and other devices' calls change
     // documents of their own.
     int UpdateCache(device* dev, const std::function<int(Json::Value& document)>& change);

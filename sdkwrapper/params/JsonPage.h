@@ -17,13 +17,13 @@
 //
 // Threads: calls of different devices run at once (CParamBase.h). The
 // completion runs on the network SDK's callback thread, beside the calls;
-// it takes only the object's set lock, never a turn, and reports outside
-// it. The set lock guards the sets and the reports under way and is never
-// held across a network call: an asynchronous set is the device's from
-// before its start (its completion carries its own context, SetCall), so
-// that the start, which waits for the device, holds no other device's set
-// or completion. An end of the device's sets waits while its report runs
-// on another thread, or while its set is being started.
+// it takes only the object's set lock, never a device's call lock, and
+// reports outside it. The set lock guards the sets and the reports under
+// way and is never held across a network call: an asynchronous set is the
+// device's from before its start (its completion carries its own context,
+// SetCall), so that the start, which waits for the device, holds no other
+// device's set or completion. An end of the device's sets waits while its
+// report runs on another thread, or while its set is being started.
 #include "params/CParamBase.h"
 #include "vlnet.h"
 

@@ -229,8 +229,8 @@ int RunParamQuery(device* dev, int message, int type, const std::string& data, c
     CParamBase* obj = param_registry().Find(message);
     if (!obj)
         return vl_unknown_message;
-    // In the device's turn: its calls one at a time, other devices' at
-    // once; its logout waits for the call, or it asks nothing.
+    // Under the device's call lock: its calls one at a time, other
+    // devices' at once; its logout waits for the call, or it asks nothing.
     const vlsdk::param_call running(dev);
     if (!running)
         return vl_fail;
@@ -289,7 +289,7 @@ int RunParamSet(device* dev, int message, int type, const char* text)
     const SetDataShape shape = obj->SetShape(type);
     if (!(in_place ? ReadHasShape(shape, read.root()) : DataHasShape(shape, data)))
         return vl_fail;
-    // In the device's turn. Its logout waits for the set, so that its
+    // Under the device's call lock. Its logout waits for the set, so that its
     // answer is the device's; one that begins during a logout sends nothing.
     const vlsdk::param_call running(dev);
     if (!running)

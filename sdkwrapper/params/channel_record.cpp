@@ -176,10 +176,10 @@ int SendChannelRecord(device* dev, int command, const std::vector<uint8_t>& reco
 void RefreshListRecord(ParamDeviceState& state, int channel, uint32_t size,
     const std::vector<uint8_t>& record, std::initializer_list<size_t> list_own)
 {
-    const size_t at = RecordOfChannel(state.records, size, channel);
-    if (record.size() != size || at == kNoRecord)
+    const size_t place = RecordOfChannel(state.records, size, channel);
+    if (record.size() != size || place == kNoRecord)
         return;
-    uint8_t* held = state.records.data() + at * size;
+    uint8_t* held = state.records.data() + place * size;
     std::vector<uint8_t> own;
     for (size_t at : list_own)
         own.push_back(at < size ? held[at] : 0);

@@ -108,8 +108,9 @@ private:
         last_device = dev;
         last = what;
         if (meet > 0) {
+            ++s_arrived;
             s_inside.notify_all();
-            if (s_inside.wait_for(hold, std::chrono::seconds(60), [] { return in_call.load() >= meet; }))
+            if (s_inside.wait_for(hold, std::chrono::seconds(60), [] { return s_arrived >= meet; }))
                 ++met;
             return;
         }
@@ -121,6 +122,16 @@ private:
 
     static inline std::mutex s_lock;
     static inline std::condition_variable s_inside;
+    static inline int s_arrived = 0; // guarded by s_lock
+
+public:
+    static void reset_meeting(int calls)
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        s_arrived = 0;
+        met = 0;
+        meet = calls;
+    }
 };
 
 constexpr int kMessage = 429;
@@ -346,9 +357,7 @@ TEST_F(Catalogue, CallsOfOneDeviceRunOneAfterTheOther)
 // that does not answer holds no other device's call.
 TEST_F(Catalogue, CallsOfTwoDevicesRunAtOnce)
 {
-    Recorder::in_call = 0;
-    Recorder::met = 0;
-    Recorder::meet = 2;
+    Recorder::reset_meeting(2);
     device* other = new device(fake::kCalls);
     char out[64];
     std::thread a(
@@ -356,8 +365,9 @@ TEST_F(Catalogue, CallsOfTwoDevicesRunAtOnce)
     std::thread b([&] { EXPECT_EQ(vl_set_param(other, request(2000).c_str(), "x"), vl_success); });
     a.join();
     b.join();
-    Recorder::meet = 0;
-    EXPECT_EQ(Recorder::met.load(), 2) << "a call of one device waited for a call of another";
+    const int met = Recorder::met.load();
+    Recorder::reset_meeting(0);
+    EXPECT_EQ(met, 2) << "a call of one device waited for a call of another";
     delete other;
 }
 

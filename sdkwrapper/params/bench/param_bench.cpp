@@ -1,10 +1,28 @@
 // vl_query_param through a parameter object that answers 4 KiB at once: the
 // cost of the export itself (request parsing, the registry lookup, the
-// object's call lock, the copy-out), in calls per second, from one thread
-// and from several threads asking the same message (which the call lock
-// makes take turns).
+// device's turn, the copy-out), in calls per second, from one thread and
+// from several threads asking the same device (whose turns make them take
+// turns).
 //
 //   build/tests/bin/param_bench [seconds per run, default 2] [threads, default 4]
+//
+// Devices mode: calls a second on 1, 4 and 16 devices from 4 threads, of
+// the 4 KiB object (the bare call: what the calls of several devices cost
+// each other in the library alone) and of the simulator's 524 page (a
+// device's round trip), and the calls a second of 4 answering devices
+// while another thread queries a silent device beside them (the silent
+// device's effect on the others: none is the rule). Each program that
+// --baseline names (this source built on another commit, LABEL the
+// commit) is measured in the same run, round by round in turn with this
+// one, and each row prints this build's calls a second, each baseline's,
+// the ratio of this build's to each, and the client's CPU time per device
+// (this process's CPU time, the simulator's left out, a second per
+// device). It runs unattended and exits 1 when a device does not end as
+// expected: a call of an answering device that fails, a call of the
+// silent device that does not fail, a program of the run that fails.
+//
+//   tests/lab/lab run -- build/tests/bin/param_bench --devices [--rounds 3] [--seconds 2]
+//       [--baseline LABEL=PATH]...
 //
 // Lab mode: one logged-in 16-channel recorder of the simulator (48 alarm
 // inputs); per message,
@@ -24,6 +42,7 @@
 #include "vl_sdk_wrapper.h"
 #include "vlnet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,10 +51,12 @@
 #include <cstring>
 #include <functional>
 #include <json/value.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -208,6 +229,15 @@ int number_arg(int argc, char** argv, const char* name, int fallback)
         if (std::strcmp(argv[i], name) == 0)
             return std::atoi(argv[i + 1]);
     return fallback;
+}
+
+// The seconds of a run of the devices mode ("--seconds 0.5"), 2 by default.
+double seconds_arg(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            return std::atof(argv[i + 1]);
+    return 2;
 }
 
 void bench_row(device* dev, const Row& row, int calls, call_order order)
@@ -646,12 +676,342 @@ int run_lab(int argc, char** argv)
     return sim.stopCleanly() ? 0 : 1;
 }
 
+// ---- Devices mode -----------------------------------------------------------
+
+// One row of the devices mode.
+struct Scenario {
+    const char* name;
+    bool lab; // the simulator's 524 page; else the 4 KiB object
+    int devices;
+    int threads;
+    bool silent_beside; // another thread queries a silent device meanwhile
+};
+const Scenario kScenarios[] = {
+    { "bare call, 1 device, 1 thread", false, 1, 1, false },
+    { "bare call, 1 device, 4 threads", false, 1, 4, false },
+    { "bare call, 4 devices, 4 threads", false, 4, 4, false },
+    { "bare call, 16 devices, 4 threads", false, 16, 4, false },
+    { "524 query, 1 device, 4 threads", true, 1, 4, false },
+    { "524 query, 4 devices, 4 threads", true, 4, 4, false },
+    { "524 query, 16 devices, 4 threads", true, 16, 4, false },
+    { "524 query, 4 devices, 4 threads, a silent one beside", true, 4, 4, true },
+};
+constexpr int kScenarioCount = int(sizeof kScenarios / sizeof kScenarios[0]);
+// The lab's answering devices, and the silent one after them.
+constexpr int kLabDevices = 16;
+constexpr int kSilent = kLabDevices;
+
+// What one scenario measured.
+struct Measured {
+    double calls_per_second = 0;
+    double cpu_seconds = 0; // this process's, over the window
+    long failures = 0; // calls that did not end as their device should
+};
+
+double cpu_now()
+{
+    return Clock::now().cpu;
+}
+
+// `threads` threads call `call(device index)` on devices taken in turn
+// (thread t: t, t + threads, ... modulo `devices`) for `seconds`; a call
+// that answers false counts as a failure.
+Measured measure(int devices, int threads, double seconds, const std::function<bool(int)>& call)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<long> calls { 0 }, failures { 0 };
+    std::vector<std::thread> workers;
+    const double cpu0 = cpu_now();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            long n = 0, bad = 0;
+            for (long k = 0; !stop.load(std::memory_order_relaxed); ++k, ++n) {
+                if (!call(int((t + k * threads) % devices)))
+                    ++bad;
+            }
+            calls += n;
+            failures += bad;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& w : workers)
+        w.join();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return { double(calls.load()) / wall, cpu_now() - cpu0, failures.load() };
+}
+
+// Whether the device got a parameter query since its `received` list was
+// cleared.
+bool asked(vltest::Devsim& sim, int n)
+{
+    const Json::Value got = sim.must(R"({"cmd":"received","device":)" + std::to_string(n) + "}")["received"];
+    for (const Json::Value& r : got) {
+        if (r["what"].asString() == "QUERY_PARAM")
+            return true;
+    }
+    return false;
+}
+
+// The lab's part of the devices mode: 16 answering devices and a silent
+// one of the simulator, logged in; each lab scenario on them. False when a
+// device did not end as expected (a login that did not succeed, the
+// simulator's end).
+bool measure_lab(double seconds, std::vector<Measured>& out)
+{
+    // Patient with the answering devices; the silent device's calls end
+    // after 2 s each, and its session is not dropped for the missed
+    // keep-alives meanwhile.
+    setenv("VLNET_CONNECT_TIMEOUT_MS", "30000", 1);
+    setenv("VLNET_REPLY_TIMEOUT_MS", "2000", 1);
+    setenv("VLNET_KEEPALIVE_MS", "60000", 1);
+    setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
+    vltest::Devsim sim(
+        { "--generate", std::to_string(kLabDevices + 1), "--seed", "3", "--inactive-percent", "0" });
+    VLNetInit();
+    std::vector<device*> devs;
+    std::vector<std::unique_ptr<LoginWait>> waits;
+    bool ok = true;
+    for (int n = 0; n <= kSilent && ok; ++n) {
+        const std::string ip
+            = sim.must(R"({"cmd":"get","device":)" + std::to_string(n) + "}")["state"]["network"]["ip"]
+                  .asString();
+        devs.push_back(vl_create_device());
+        waits.push_back(std::make_unique<LoginWait>());
+        const std::string login
+            = R"({"ip or id": ")" + ip + R"(", "user": "admin", "password": "Admin_123"})";
+        vl_login_param p;
+        std::memset(&p, 0, sizeof p);
+        p.dev = devs.back();
+        p.json = login.c_str();
+        p.status_callback = &LoginWait::on_status;
+        p.user = waits.back().get();
+        ok = vl_device_login_ex(&p) == vl_success;
+    }
+    for (auto& w : waits) {
+        std::unique_lock<std::mutex> hold(w->lock);
+        ok = ok && w->changed.wait_for(hold, std::chrono::seconds(60), [&] { return w->success; });
+    }
+    if (!ok) {
+        std::fprintf(stderr, "param_bench: a login of the simulator's devices did not succeed\n");
+        return false;
+    }
+    sim.must(R"({"cmd":"fault","device":)" + std::to_string(kSilent) + R"(,"drop":true})");
+    const char* request = R"({"message": 524, "type": 1000})";
+    auto query = [&](int n) {
+        thread_local std::vector<char> answer(1 << 16);
+        return vl_query_param(devs[size_t(n)], request, answer.data(), int(answer.size())) == vl_success;
+    };
+    for (const Scenario& sc : kScenarios) {
+        if (!sc.lab)
+            continue;
+        std::atomic<bool> stop { false };
+        std::atomic<long> silent_calls { 0 }, silent_wrong { 0 };
+        std::thread silent;
+        if (sc.silent_beside) {
+            sim.must(R"({"cmd":"received","device":)" + std::to_string(kSilent) + R"(,"clear":true})");
+            silent = std::thread([&] {
+                // Every call of the silent device fails, at its reply time.
+                while (!stop.load()) {
+                    silent_wrong += query(kSilent) ? 1 : 0;
+                    ++silent_calls;
+                }
+            });
+            // The window opens once the silent device's request is out.
+            while (!asked(sim, kSilent))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Measured m = measure(sc.devices, sc.threads, seconds, query);
+        stop = true;
+        if (silent.joinable())
+            silent.join();
+        if (sc.silent_beside && (silent_calls.load() == 0 || silent_wrong.load() != 0))
+            ++m.failures;
+        out.push_back(m);
+    }
+    for (device* d : devs) {
+        ok = vl_device_logout(d) == vl_success && ok;
+        vl_destroy_device(d);
+    }
+    vl_sdk_wrapper_uninit();
+    return sim.stopCleanly() && ok;
+}
+
+// One run of every scenario in this process, one line each:
+// "measured <row> <calls a second> <CPU seconds> <failures>". The lab rows
+// need the lab. Exit 1 when a device did not end as expected.
+int run_measure(double seconds)
+{
+    std::vector<Measured> results;
+    param_registry().SetTable({ { 429, "FourKiB", &MakeParam<FourKiB> } });
+    std::vector<device*> bare;
+    for (int i = 0; i < 16; ++i)
+        bare.push_back(vl_create_device());
+    const char* request = R"({"message": 429, "type": 1000})";
+    for (const Scenario& sc : kScenarios) {
+        if (sc.lab)
+            continue;
+        results.push_back(measure(sc.devices, sc.threads, seconds, [&](int n) {
+            thread_local std::vector<char> out(8192);
+            return vl_query_param(bare[size_t(n)], request, out.data(), int(out.size())) == vl_success;
+        }));
+    }
+    for (device* d : bare)
+        vl_destroy_device(d);
+    vl_sdk_wrapper_uninit();
+    param_registry().SetTable(DefaultParamTable());
+    const bool lab_ok = measure_lab(seconds, results);
+    int row = 0;
+    long failures = 0;
+    for (const Measured& m : results) {
+        std::printf("measured %d %.1f %.4f %ld\n", row++, m.calls_per_second, m.cpu_seconds, m.failures);
+        failures += m.failures;
+    }
+    std::fflush(stdout);
+    return lab_ok && failures == 0 && row == kScenarioCount ? 0 : 1;
+}
+
+// A program measured in the devices mode: this one, or a baseline.
+struct Measuree {
+    std::string label;
+    std::string path;
+    // Per row, the runs' calls a second and CPU seconds.
+    std::vector<std::vector<Measured>> runs = std::vector<std::vector<Measured>>(kScenarioCount);
+};
+
+// One run of `who` (run_measure in a program of its own); false when it
+// failed or a device did not end as expected.
+bool run_once(Measuree& who, double seconds)
+{
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", seconds);
+    const std::string command = who.path + " --measure --seconds " + number;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[256];
+    int rows = 0;
+    while (std::fgets(line, sizeof line, pipe)) {
+        int row = 0;
+        Measured m;
+        if (std::sscanf(
+                line, "measured %d %lf %lf %ld", &row, &m.calls_per_second, &m.cpu_seconds, &m.failures)
+                == 4
+            && row >= 0 && row < kScenarioCount) {
+            who.runs[size_t(row)].push_back(m);
+            ++rows;
+        }
+    }
+    const int status = pclose(pipe);
+    if (status != 0 || rows != kScenarioCount) {
+        std::fprintf(stderr, "param_bench: %s (%s) ended with status %d after %d rows\n", who.label.c_str(),
+            who.path.c_str(), status, rows);
+        return false;
+    }
+    return true;
+}
+
+Measured median(std::vector<Measured> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+        [](const Measured& a, const Measured& b) { return a.calls_per_second < b.calls_per_second; });
+    return runs.empty() ? Measured() : runs[runs.size() / 2];
+}
+
+int run_devices(int argc, char** argv)
+{
+    if (!vltest::Lab::active()) {
+        std::fprintf(stderr,
+            "param_bench: run the devices mode inside the lab: tests/lab/lab run -- %s --devices\n", argv[0]);
+        return 2;
+    }
+    const int rounds = number_arg(argc, argv, "--rounds", 3);
+    const double seconds = seconds_arg(argc, argv);
+    std::vector<Measuree> programs { { "this", "/proc/self/exe" } };
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) > 0)
+        programs[0].path = self;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--baseline") != 0)
+            continue;
+        const std::string arg = argv[i + 1];
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "param_bench: --baseline LABEL=PATH, not %s\n", arg.c_str());
+            return 2;
+        }
+        programs.push_back({ arg.substr(0, eq), arg.substr(eq + 1) });
+    }
+    const auto load = [] {
+        char text[128] = {};
+        FILE* f = std::fopen("/proc/loadavg", "r");
+        if (f) {
+            if (!std::fgets(text, sizeof text, f))
+                text[0] = 0;
+            std::fclose(f);
+        }
+        return std::string(text, std::strcspn(text, "\n"));
+    };
+    const std::string load_before = load();
+    bool ok = true;
+    // Round by round, each program in turn, the first a different one each
+    // round: a change of the machine's load weighs on all alike.
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < programs.size(); ++k)
+            ok = run_once(programs[(k + size_t(r)) % programs.size()], seconds) && ok;
+    }
+    std::printf("machine load (/proc/loadavg) before: %s, after: %s\n", load_before.c_str(), load().c_str());
+    std::printf("param_bench --devices: the median of %d runs of %g s each; calls a second, and the "
+                "ratio of this build's to each baseline's; this process's CPU time a second per device (ms), "
+                "and per call (us)\n",
+        rounds, seconds);
+    std::printf("%-52s %10s", "", "this");
+    for (size_t k = 1; k < programs.size(); ++k)
+        std::printf(" %10s %6s", programs[k].label.substr(0, 10).c_str(), "ratio");
+    for (const char* what : { "ms/s", "us/call" }) {
+        for (const Measuree& p : programs)
+            std::printf(" %10s", (p.label.substr(0, 10 - std::strlen(what) - 1) + " " + what).c_str());
+    }
+    std::printf("\n");
+    for (int row = 0; row < kScenarioCount; ++row) {
+        const Scenario& sc = kScenarios[row];
+        std::vector<Measured> m;
+        for (const Measuree& p : programs)
+            m.push_back(median(p.runs[size_t(row)]));
+        std::printf("%-52s %10.0f", sc.name, m[0].calls_per_second);
+        for (size_t k = 1; k < m.size(); ++k)
+            std::printf(" %10.0f %6.2f", m[k].calls_per_second,
+                m[k].calls_per_second > 0 ? m[0].calls_per_second / m[k].calls_per_second : 0.0);
+        for (const Measured& x : m)
+            std::printf(" %10.1f", x.cpu_seconds * 1000.0 / seconds / sc.devices);
+        for (const Measured& x : m)
+            std::printf(" %10.2f",
+                x.calls_per_second > 0 ? x.cpu_seconds * 1e6 / (x.calls_per_second * seconds) : 0.0);
+        std::printf("\n");
+    }
+    // The silent device's effect: the answering devices' calls beside it
+    // against the same devices alone.
+    const int alone = 5, beside = 7;
+    std::printf("a silent device's effect on 4 others (calls beside it / calls without it):");
+    for (const Measuree& p : programs) {
+        const double a = median(p.runs[alone]).calls_per_second;
+        std::printf(" %s %.2f", p.label.c_str(), a > 0 ? median(p.runs[beside]).calls_per_second / a : 0.0);
+    }
+    std::printf("\n");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--lab") == 0)
         return run_lab(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--devices") == 0)
+        return run_devices(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--measure") == 0)
+        return run_measure(seconds_arg(argc, argv));
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     param_registry().SetTable({ { 429, "FourKiB", &MakeParam<FourKiB> } });

@@ -79,51 +79,6 @@ struct ChannelRequest {
 // The key of a message's header among its records (records_of below).
 constexpr int kHeaderKey = -100;
 
-// Every record and the header of `q`'s message, as the program's own reads
-// ask for them: every channel, straight from the network SDK. False when
-// the query failed.
-bool read_raw(device* d, const ChannelRequest& q, std::vector<std::vector<uint8_t>>& records,
-    std::vector<uint8_t>& header)
-{
-    struct Collect {
-        size_t size;
-        size_t header_size;
-        std::vector<std::vector<uint8_t>> records;
-        std::vector<uint8_t> header;
-        static int VLNET_CALL append(const void* record, void* user)
-        {
-            auto* c = static_cast<Collect*>(user);
-            const auto* b = static_cast<const uint8_t*>(record);
-            c->records.emplace_back(b, b + c->size);
-            return 0;
-        }
-        static void VLNET_CALL copy_header(const void* h, void* user)
-        {
-            auto* c = static_cast<Collect*>(user);
-            const auto* b = static_cast<const uint8_t*>(h);
-            c->header.assign(b, b + c->header_size);
-        }
-    } collect { size_t(q.size), size_t(q.header_size), {}, {} };
-    VLNET_CHANNEL_MASK all;
-    all.size = sizeof all;
-    for (uint32_t& w : all.mask)
-        w = 0xFFFFFFFFu;
-    VLNET_QUERY_PARAM request;
-    std::memset(&request, 0, sizeof request);
-    request.command = q.msg;
-    request.channels = &all;
-    request.header_size = q.header_size;
-    request.header_callback = q.header_size ? &Collect::copy_header : nullptr;
-    request.record_size = q.size;
-    request.record_callback = &Collect::append;
-    request.user = &collect;
-    if (VLNetQueryParam(d->login_handle(), &request) != 1)
-        return false;
-    records = std::move(collect.records);
-    header = std::move(collect.header);
-    return true;
-}
-
 // The channel a record names by its mask word at offset 4 (one bit below
 // 32, 0xFFFF0000 | c above), else its place.
 int named_channel(const std::vector<uint8_t>& record, int place)
@@ -259,11 +214,7 @@ protected:
     // list was last emptied; the list is emptied.
     static std::vector<ChannelRequest> take_channel_requests(int n)
     {
-        Json::Value r(Json::objectValue);
-        r["cmd"] = "received";
-        r["device"] = n;
-        r["clear"] = true;
-        const Json::Value got = sim->must(r)["received"];
+        const Json::Value got = take_all_received(n);
         std::vector<ChannelRequest> out;
         for (const Json::Value& e : got) {
             const std::string what = e["what"].asString();
@@ -294,7 +245,7 @@ protected:
         for (const ChannelRequest& q : asked) {
             std::vector<Bytes> records;
             Bytes header;
-            EXPECT_TRUE(read_raw(d, q, records, header)) << q.msg;
+            EXPECT_TRUE(raw_read(d, q.msg, q.size, q.header_size, records, header)) << q.msg;
             for (size_t i = 0; i < records.size(); ++i)
                 out[{ q.msg, named_channel(records[i], int(i)) }] = records[i];
             if (!header.empty())
@@ -483,7 +434,7 @@ protected:
             data["data"][0]["deleteindex"] = channel;
             std::vector<Bytes> listed;
             Bytes header;
-            ASSERT_TRUE(read_raw(d, page.asked.front(), listed, header));
+            ASSERT_TRUE(raw_read(d, page.asked.front().msg, page.asked.front().size, 0, listed, header));
             judge("unbinding the last channel", [&] { return set_page(d, page.message, data); });
             // Bound again as it was: an unbound channel is offline, and the
             // pages walked after it must find the recorder as it came.
@@ -523,14 +474,6 @@ protected:
                 found.push_back(std::string(r.name) + ": " + line);
         }
         return found;
-    }
-
-    static std::vector<int> registry_messages()
-    {
-        std::vector<int> out;
-        for (const ParamRegistryEntry& entry : DefaultParamTable())
-            out.push_back(entry.message);
-        return out;
     }
 
     static std::string lines(const std::vector<std::string>& found)
@@ -618,15 +561,12 @@ TEST_F(ChannelRecordsLab, TheAlarmStreamWithoutMainStreamRecordsAnswersNoChannel
     ASSERT_EQ(main.size(), 4u);
     one[0] = main[1];
     one[0]["AlarmStream"]["Fps"] = 8;
-    ChannelRequest alarm;
-    alarm.msg = VLNET_PARAM_ALARM_STREAM;
-    alarm.size = VLNET_PARAM_STREAM_SIZE;
     std::vector<Bytes> before;
     Bytes header;
-    ASSERT_TRUE(read_raw(l.dev, alarm, before, header));
+    ASSERT_TRUE(raw_read(l.dev, VLNET_PARAM_ALARM_STREAM, VLNET_PARAM_STREAM_SIZE, 0, before, header));
     ASSERT_EQ(set_page(l.dev, VLNET_PARAM_ALARM_STREAM, one), vl_success);
     std::vector<Bytes> after;
-    ASSERT_TRUE(read_raw(l.dev, alarm, after, header));
+    ASSERT_TRUE(raw_read(l.dev, VLNET_PARAM_ALARM_STREAM, VLNET_PARAM_STREAM_SIZE, 0, after, header));
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(named_channel(after[0], 0), 1);
     EXPECT_EQ(after[0][17], 8) << "channel 1's alarm stream";

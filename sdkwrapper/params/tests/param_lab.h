@@ -159,13 +159,17 @@ protected:
         set(n, s);
     }
 
-    // The records of `command` as the program's own reads ask for them
-    //: every channel, straight from the network SDK.
-    static std::vector<Bytes> raw_records(device* d, int command, int size)
+    // The records of `command` and its header (`header_size` bytes, none
+    // for 0) as the program's own reads ask for them: every channel,
+    // straight from the network SDK. False when the query failed.
+    static bool raw_read(
+        device* d, int command, int size, int header_size, std::vector<Bytes>& records, Bytes& header)
     {
         struct Collect {
-            int size;
+            size_t size;
+            size_t header_size;
             std::vector<Bytes> records;
+            Bytes header;
             static int VLNET_CALL append(const void* record, void* user)
             {
                 auto* c = static_cast<Collect*>(user);
@@ -173,7 +177,13 @@ protected:
                 c->records.emplace_back(b, b + c->size);
                 return 0;
             }
-        } collect { size, {} };
+            static void VLNET_CALL copy_header(const void* h, void* user)
+            {
+                auto* c = static_cast<Collect*>(user);
+                const auto* b = static_cast<const uint8_t*>(h);
+                c->header.assign(b, b + c->header_size);
+            }
+        } collect { size_t(size), size_t(header_size), {}, {} };
         VLNET_CHANNEL_MASK all;
         all.size = sizeof all;
         for (uint32_t& w : all.mask)
@@ -182,10 +192,43 @@ protected:
         std::memset(&q, 0, sizeof q);
         q.command = command;
         q.channels = &all;
+        q.header_size = header_size;
+        q.header_callback = header_size ? &Collect::copy_header : nullptr;
         q.record_size = size;
         q.record_callback = &Collect::append;
         q.user = &collect;
-        EXPECT_EQ(VLNetQueryParam(d->login_handle(), &q), 1);
-        return collect.records;
+        if (VLNetQueryParam(d->login_handle(), &q) != 1)
+            return false;
+        records = std::move(collect.records);
+        header = std::move(collect.header);
+        return true;
+    }
+    // The records of `command` of a message without a header.
+    static std::vector<Bytes> raw_records(device* d, int command, int size)
+    {
+        std::vector<Bytes> records;
+        Bytes header;
+        EXPECT_TRUE(raw_read(d, command, size, 0, records, header));
+        return records;
+    }
+
+    // The message of every page of the library's table, in its order.
+    static std::vector<int> registry_messages()
+    {
+        std::vector<int> out;
+        for (const ParamRegistryEntry& entry : DefaultParamTable())
+            out.push_back(entry.message);
+        return out;
+    }
+
+    // Everything device n received since its list was last emptied, oldest
+    // first; the list is emptied.
+    static Json::Value take_all_received(int n)
+    {
+        Json::Value r(Json::objectValue);
+        r["cmd"] = "received";
+        r["device"] = n;
+        r["clear"] = true;
+        return sim->must(r)["received"];
     }
 };

@@ -249,11 +249,7 @@ protected:
     // emptied, in order; the list is emptied.
     static std::vector<Request> take_requests(int n)
     {
-        Json::Value r(Json::objectValue);
-        r["cmd"] = "received";
-        r["device"] = n;
-        r["clear"] = true;
-        const Json::Value got = sim->must(r)["received"];
+        const Json::Value got = take_all_received(n);
         std::vector<Request> out;
         for (const Json::Value& e : got) {
             const std::string what = e["what"].asString();
@@ -387,14 +383,6 @@ protected:
         if (several)
             *several = calls;
         return found;
-    }
-
-    static std::vector<int> registry_messages()
-    {
-        std::vector<int> out;
-        for (const ParamRegistryEntry& entry : DefaultParamTable())
-            out.push_back(entry.message);
-        return out;
     }
 };
 
