@@ -1,30 +1,27 @@
 #pragma once
 // The calls of one device and what they wait for: the device's parameter
 // queries and sets run one at a time, its session changes (login, logout,
-// destroy) one at a time in the order they began, each after the device's
-// calls that began before it; nothing here waits for another device.
+// destroy) one at a time in the order they began, each once the device's
+// call that runs has ended; nothing here waits for another device.
 //
-// - A parameter call enters (enter): it counts itself in m_entered, is
-//   refused when a change is under way (m_closing), and then takes
-//   m_calls, the device's call lock, until it leaves. A lock rather than
-//   a queue: several threads asking one device hand the lock on without a
-//   wake of a sleeping thread for every call, and a caller cannot tell the
-//   order of calls it began at once anyway.
+// - A parameter call enters (enter): it is refused when a change is under
+//   way (m_closing), else it takes m_calls, the device's call lock, until
+//   it leaves. A lock rather than a queue: several threads asking one
+//   device hand the lock on without a wake of a sleeping thread for every
+//   call, and a caller cannot tell the order of calls it began at once
+//   anyway.
 // - A change takes its place (begin_change, which never waits: a logout
 //   inside a callback takes it there and waits elsewhere), which refuses the
 //   calls that begin from then on, then waits for its turn among the
-//   changes (m_changes, a ticket queue) and until every call that entered
-//   before has left (wait_change). It may let calls in again before its
-//   end (reopen: a login once its logout is done), and hands the turn on
-//   at its end (end_change).
+//   changes (m_changes, a ticket queue) and takes the call lock, so that
+//   the call that runs ends first (wait_change). It may let calls in again
+//   before its end (reopen: a login once its logout is done), and hands
+//   the turn on at its end (end_change). A call that had entered before the
+//   change but waited for the lock runs after it, on the session the change
+//   left: after a logout its requests go nowhere and it fails.
 //
-// A call pays two atomic operations and the lock; only a change waits on
-// m_idle. enter() counts itself before it reads m_closing, and a change
-// raises m_closing before it reads m_entered (both sequentially
-// consistent): either the call sees the change and leaves, or the change
-// sees the call and waits for it; a call that leaves the count at 0 while
-// a change waits wakes it under m_idle_lock, which the waiter holds until
-// it sleeps.
+// A call pays a read of m_closing and the lock: what a bare call paid for
+// its page's lock before devices had calls of their own.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -58,13 +55,19 @@ class call_gate
 public:
     // A parameter call: false, having taken nothing, while a change is
     // under way; else it holds the device's call lock until leave().
-    bool enter();
-    void leave();
+    bool enter()
+    {
+        if (m_closing.load() != 0)
+            return false;
+        m_calls.lock();
+        return true;
+    }
+    void leave() { m_calls.unlock(); }
 
     // A change's place; from now on calls are refused.
     uint64_t begin_change();
-    // Its turn, once the changes before it have ended and every call that
-    // entered before it has left.
+    // Its turn, once the changes before it have ended; it then holds the
+    // call lock, taken once the device's call that runs has left.
     void wait_change(uint64_t ticket);
     // Calls may begin again (the change goes on in its turn).
     void reopen();
@@ -72,15 +75,8 @@ public:
     void end_change(uint64_t ticket, bool reopened);
 
 private:
-    // Leaves the count of entered calls, and wakes a change that waits for
-    // the last of them.
-    void uncount();
-
     std::mutex m_calls;
-    std::atomic<int> m_entered { 0 };
     std::atomic<int> m_closing { 0 };
-    std::mutex m_idle_lock; // only for sleeping and waking
-    std::condition_variable m_idle;
     call_turns m_changes;
 };
 

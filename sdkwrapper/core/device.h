@@ -18,12 +18,11 @@
 // 1. The device's calls (m_gate, call_turns.h): its parameter queries and
 //    sets run one at a time, under the device's call lock; its session
 //    changes (login, logout, teardown) one at a time in the order they
-//    began, each after the device's calls that began before it. Calls of
-//    other devices have their own and never wait for this device's. A
-//    change refuses the parameter calls that begin from its start on, so
-//    that it waits only for those that began before: a set the device took
-//    answers what the device answered, never a failure made by the
-//    session's end. Nothing that waits for the device's calls holds the
+//    began, each under the call lock, so once the device's call that runs
+//    has ended: a set the device took answers what the device answered,
+//    never a failure made by the session's end. Calls of other devices have
+//    their own and never wait for this device's. A change refuses the
+//    parameter calls that begin from its start on. Nothing that waits for the device's calls holds the
 //    device lock, and nothing of m_gate is taken on the network SDK's
 //    callback threads except by a call the caller makes there.
 // 2. The device lock (m_lock), re-entrant: the instance set, login, logout
@@ -101,9 +100,9 @@ public:
     int login(const vl_login_param& param);
     // Whether login() would read the JSON (connection::login_readable).
     bool login_readable(const char* json) const;
-    // In its turn among the device's changes, once the device's calls that
-    // began before have ended, and under the device lock: `end_calls` (what the parameter pages still
-    // run for the device), then stops and deletes every instance of the set
+    // `end_calls` (what the parameter pages still run for the device), then
+    // in its turn among the device's changes, once the device's call that
+    // runs has ended, and under the device lock: stops and deletes every instance of the set
     // (a member that a synchronised group owns only loses its stream and
     // this device: the group deletes it), empties every record-index slot,
     // clears the password copy and the record-index address and port, then

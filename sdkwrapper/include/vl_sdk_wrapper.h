@@ -36,7 +36,7 @@
    Waits: the calls of one device wait for each other: its parameter
    queries and sets (vl_query_param, vl_set_param, of every page) run one
    at a time, and its login, logout and destroy, in the order they began,
-   each once the device's calls that began before it have ended. Calls of
+   each once the device's call that runs has ended. Calls of
    different devices never wait for each other: they run at the same time,
    also on one page, so a device that answers slowly or not at all holds
    only its own calls. A request to a device waits at most
@@ -57,7 +57,7 @@
        vl_has_ability, vl_has_authority, the channel counts) answer at once;
      - vl_device_logout returns at once: its device's login calls back no
        more from then on, its new parameter calls are refused, and the rest
-       of the logout (waiting for the device's calls in flight, stopping
+       of the logout (waiting for the device's call that runs, stopping
        its instances and its connection) finishes on a thread of the
        library's own; a later login, logout or destroy of that device waits
        for it;
@@ -279,7 +279,7 @@ VL_API device* vl_create_device(void);
 /* Logs the device out and frees it. NULL is allowed. Returns 0;
    vl_invalid_handle, doing nothing, for a device destroyed already (also by
    another thread at the same time). It logs out as vl_device_logout does
-   outside a callback, waiting for the device's calls in flight and for a
+   outside a callback, waiting for the device's call that runs and for a
    logout of it made inside a callback. Called from inside one of the
    device's own callbacks (its login's, its instances', its reports') it
    returns vl_fail and does nothing (the device stays): the teardown would
@@ -352,19 +352,21 @@ VL_API int vl_destroy_device(device* dev);
    channel abilities false; a web login whose device was too busy to send
    its device information succeeds with its session record, the login
    response, type and counts reading zeros. The login logs out first and
-   so waits for the device's calls in flight ("Waits" above). Called from
+   so waits for the device's call that runs ("Waits" above). Called from
    inside a callback of one of the device's instances (which a logout would
    wait for), or inside any callback while a logout of the device made
    inside a callback has not finished ("Callbacks" above), it returns
    vl_fail and does nothing. */
 VL_API int vl_device_login_ex(vl_login_param* param);
 /* Stops the device's connection; no callback of the login runs after it
-   returns. It first waits for the device's vl_query_param and
-   vl_set_param calls that began before it on other threads, so that a set
-   the device took answers what the device answered (it may wait as long
-   as the device takes to answer, 5 s a request at most); it waits for no
-   other device's calls. A call of the device that begins while the logout
-   runs answers vl_fail and asks the device nothing. A login again and
+   returns. It first waits for the device's vl_query_param or
+   vl_set_param call that runs on another thread, so that a set the device
+   took answers what the device answered (it may wait as long as the
+   device takes to answer, 5 s a request at most); it waits for no other
+   device's calls. A call of the device that begins while the logout runs
+   answers vl_fail and asks the device nothing; one that waited behind
+   another call of the device runs after the logout, on a device logged
+   out: it answers vl_fail and asks nothing either. A login again and
    vl_destroy_device log out the same way. Called from inside a callback
    ("Callbacks" above) it returns at once and finishes off that thread: no
    callback of the login starts once it has returned, and a later login,

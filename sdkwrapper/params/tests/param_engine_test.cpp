@@ -1010,7 +1010,7 @@ TEST_F(ParamTest, ADestroyDoesNotWaitForAnotherDevicesCall)
 
 TEST_F(ParamTest, CallsFromTwoThreadsWhileDevicesComeAndGoKeepEachDevicesRecords)
 {
-    // One message from two threads (its calls take turns), devices made and
+    // One message from two threads (two devices' calls at once), devices made and
     // destroyed meanwhile: every call sees its own device's records.
     sdk.params[kTestMessage].records = numbered(2);
     device* other_devices[40];

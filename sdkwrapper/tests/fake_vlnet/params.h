@@ -190,6 +190,7 @@ inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int c
 
 inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     g_sdk->param_calls.push_back(param_call("query", handle, q, 0));
     if (g_sdk->on_param_call)
         g_sdk->on_param_call();
@@ -198,6 +199,7 @@ inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
 
 inline int VLNET_CALL query_default_param(int handle, const VLNET_QUERY_PARAM* q, int kind)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     g_sdk->param_calls.push_back(param_call("default", handle, q, kind));
     if (g_sdk->on_param_call)
         g_sdk->on_param_call();
@@ -219,6 +221,7 @@ inline int fill_structure(const Sdk::ParamPage& page, void* buffer, int size)
 inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM_EX* q, int kind,
     std::map<int, Sdk::ParamPage>& pages)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = call;
     c.handle = handle;
@@ -249,6 +252,7 @@ inline int VLNET_CALL query_default_param_ex(int handle, const VLNET_QUERY_PARAM
 
 inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* q)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "channel ex";
     c.handle = handle;
@@ -272,6 +276,7 @@ inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANN
 
 inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "set";
     c.handle = handle;
@@ -317,6 +322,7 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
 
 inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPORARY_PARAM* q)
 {
+    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "temporary";
     c.handle = handle;

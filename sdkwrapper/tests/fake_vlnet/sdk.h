@@ -138,6 +138,10 @@ struct Sdk {
     std::map<int, int> header_sizes; // of each message's last query
     std::map<int, int> record_sizes; // of each message's last query with records
     std::function<void()> on_param_call; // runs inside each parameter call
+    // Held through each parameter call: calls of different devices run at
+    // once, and the fake's pages and records are one for all of them.
+    // Re-entrant: on_param_call may make a call of its own.
+    std::recursive_mutex param_lock;
     // Live streams: each start's request (its text copied), each stop, the
     // handle the next start answers (0 refuses) and a hook that runs inside
     // the start call. Guarded by preview_lock.
