@@ -8,7 +8,7 @@ namespace UploadSettle
 bool refuses(const DeviceWeb::Reply& answer)
 {
     const int status = answer.httpStatus;
-    if (status >= 300 && status < 500)
+    if (status >= 400 && status < 500)
         return true;
     return StatusReasons::textIdOf(answer.result()) >= 0;
 }

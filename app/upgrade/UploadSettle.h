@@ -9,16 +9,18 @@
 // - Failed: the device cannot hold the image, and nothing needs to be
 //   looked for: nothing reached it, the transfer ended before the image's
 //   last byte went out (the device never had it whole), or its answer says
-//   plainly that it did not take it: an HTTP status that says the request
-//   was not carried out (3xx, 4xx), or one of the words devices refuse an
-//   image or its session with (StatusReasons). The program's own end of an
-//   upload (its close, the upload's budget) fails it too.
+//   plainly that it did not take it: a 4xx status (the request refused), or
+//   one of the words devices refuse an image or its session with
+//   (StatusReasons). The program's own end of an upload (its close, the
+//   upload's budget) fails it too.
 // - ByVersion: the whole image went and no answer says what the device made
-//   of it: the answer was lost, cut or reset, or an error status such as 500
-//   refuses nothing. The device may be flashing the image: the search after
-//   its restart decides by the version it runs (upgraded): another one than
-//   before, it took the image; the same one once the search is over, it did
-//   not; not found at all, each page says so with a status of its own.
+//   of it: the answer was lost, cut or reset, or a status that refuses
+//   nothing (an error such as 500, a redirect, which a device may send after
+//   acting on the request). The device may be flashing the image: the
+//   search after its restart decides by the version it runs (upgraded):
+//   another one than before, it took the image; the same one once the
+//   search is over, it did not; not found at all, each page says so with a
+//   status of its own.
 //
 // Pure functions; any thread.
 #include "devices/DeviceWeb.h"
@@ -45,7 +47,7 @@ struct Upload {
 End of(const Upload& upload);
 
 // Whether the answer says plainly that the device did not take the upload:
-// a 3xx or 4xx status, or a word of refusal.
+// a 4xx status, or a word of refusal.
 bool refuses(const DeviceWeb::Reply& answer);
 
 // Whether a device that ran `before` and answers the search with `found`

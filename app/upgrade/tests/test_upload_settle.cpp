@@ -2,9 +2,9 @@
 // pages: taken on the device's HTTP 200 alone; failed where the device
 // cannot hold the image (nothing went, the image was cut before its last
 // byte, the program ended the upload) or its answer plainly refuses it (a
-// 3xx or 4xx status, a word of refusal); settled by the version found after
-// the restart otherwise (the answer lost, cut or an error status that
-// refuses nothing, after the whole image went). And which version found
+// 4xx status, a word of refusal); settled by the version found after the
+// restart otherwise (the answer lost, cut, an error status or a redirect,
+// after the whole image went). And which version found
 // says that the device runs the new firmware.
 #include "upgrade/UploadSettle.h"
 
@@ -38,7 +38,8 @@ TEST(UploadSettle, EachEndOfAnUploadIsTakenFailedOrLeftToTheVersionFound)
         { "refused at the interim answer", false, false, false, Delivery::Answered, 403,
             "invalid_upgrade_token", End::Failed },
         { "refused after the image, 4xx", false, false, true, Delivery::Answered, 400, "", End::Failed },
-        { "a redirect", false, false, true, Delivery::Answered, 302, "", End::Failed },
+        { "a redirect, perhaps after acting on it", false, false, true, Delivery::Answered, 303, "",
+            End::ByVersion },
         { "the device's word of refusal with 500", false, false, true, Delivery::Answered, 500,
             "invalid_firmware", End::Failed },
         { "no answer after the whole image", false, false, true, Delivery::AnswerLost, 0, "",
