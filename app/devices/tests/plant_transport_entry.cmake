@@ -60,5 +60,6 @@ expect_refused("an entry in vlnet/talk.h on no row"
 # A row whose entry no header declares, the headers as they were.
 file(COPY "${vlnet_dir}/vlnet/talk.h" DESTINATION "${WORK}/include/vlnet")
 file(APPEND "${copy_table}" "VL_RETURNS(VLNetPlantedRow, Reads)\n")
-expect_refused("a row that names no entry" "VLNetPlantedRow: a row of [^ ]+ that names no entry" "VLNetPlantedEntry")
+expect_refused("a row that names no entry" "VLNetPlantedRow: a row of [^ ]+ that names no entry"
+    "VLNetPlantedEntry")
 file(REMOVE_RECURSE "${WORK}")
