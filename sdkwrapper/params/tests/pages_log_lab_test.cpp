@@ -31,11 +31,11 @@ struct Reports {
 
     static void VL_CALL on_report(int msg, const char* json, void* user)
     {
+        // Told under the lock: a test that saw its report may end and
+        // take these with it as soon as the lock is free.
         auto* r = static_cast<Reports*>(user);
-        {
-            std::lock_guard<std::mutex> hold(r->lock);
-            r->texts.push_back(std::to_string(msg) + " " + (json ? json : ""));
-        }
+        std::lock_guard<std::mutex> hold(r->lock);
+        r->texts.push_back(std::to_string(msg) + " " + (json ? json : ""));
         r->changed.notify_all();
     }
     bool wait(size_t n, int ms = 10000)

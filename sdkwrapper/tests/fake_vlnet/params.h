@@ -181,6 +181,19 @@ inline int deliver(const Sdk::ParamPage& page, const VLNET_QUERY_PARAM* q)
     return 1;
 }
 
+// A test's hook runs with the fake's lock let go: it may destroy or log
+// out a device, which waits for that device's calls, and a call holding
+// the fake's lock meanwhile would order the two locks both ways.
+inline void run_param_hook(std::unique_lock<std::recursive_mutex>& hold)
+{
+    if (!g_sdk->on_param_call)
+        return;
+    const std::function<void()> hook = g_sdk->on_param_call;
+    hold.unlock();
+    hook();
+    hold.lock();
+}
+
 inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int command)
 {
     static const Sdk::ParamPage missing { 0, {}, {}, std::nullopt, {}, 0 };
@@ -190,19 +203,17 @@ inline const Sdk::ParamPage& page_of(std::map<int, Sdk::ParamPage>& pages, int c
 
 inline int VLNET_CALL query_param(int handle, const VLNET_QUERY_PARAM* q)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     g_sdk->param_calls.push_back(param_call("query", handle, q, 0));
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     return q ? deliver(page_of(g_sdk->params, q->command), q) : 0;
 }
 
 inline int VLNET_CALL query_default_param(int handle, const VLNET_QUERY_PARAM* q, int kind)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     g_sdk->param_calls.push_back(param_call("default", handle, q, kind));
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     if (!q || kind != VLNET_FACTORY_DEFAULTS)
         return 0;
     return deliver(page_of(g_sdk->defaults, q->command), q);
@@ -221,7 +232,7 @@ inline int fill_structure(const Sdk::ParamPage& page, void* buffer, int size)
 inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM_EX* q, int kind,
     std::map<int, Sdk::ParamPage>& pages)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = call;
     c.handle = handle;
@@ -231,8 +242,7 @@ inline int structure_query(const char* call, int handle, const VLNET_QUERY_PARAM
         c.buffer_size = q->buffer_size;
     }
     g_sdk->param_calls.push_back(c);
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     if (!q)
         return 0;
     return fill_structure(page_of(pages, q->command), q->buffer, q->buffer_size);
@@ -252,7 +262,7 @@ inline int VLNET_CALL query_default_param_ex(int handle, const VLNET_QUERY_PARAM
 
 inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANNEL_PARAM_EX* q)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "channel ex";
     c.handle = handle;
@@ -267,8 +277,7 @@ inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANN
         }
     }
     g_sdk->param_calls.push_back(c);
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     if (!q || !one_channel(q->channels))
         return 0;
     return fill_structure(page_of(g_sdk->params, q->command), q->buffer, q->buffer_size);
@@ -276,7 +285,7 @@ inline int VLNET_CALL query_channel_param_ex(int handle, const VLNET_QUERY_CHANN
 
 inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "set";
     c.handle = handle;
@@ -311,8 +320,7 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
         }
     }
     g_sdk->param_calls.push_back(c);
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     // As the stand-in: neither form, or a list of no record, is refused
     // before anything is sent.
     if (!s || (!s->record && (!s->records || s->record_count < 1)))
@@ -322,7 +330,7 @@ inline int VLNET_CALL set_param(int handle, const VLNET_SET_PARAM* s)
 
 inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPORARY_PARAM* q)
 {
-    const std::lock_guard<std::recursive_mutex> hold(g_sdk->param_lock);
+    std::unique_lock<std::recursive_mutex> hold(g_sdk->param_lock);
     Sdk::ParamCall c;
     c.call = "temporary";
     c.handle = handle;
@@ -336,8 +344,7 @@ inline int VLNET_CALL query_temporary_param(int handle, const VLNET_QUERY_TEMPOR
     if (q->key && q->key_size == 4)
         std::memcpy(&c.key, q->key, 4);
     g_sdk->param_calls.push_back(c);
-    if (g_sdk->on_param_call)
-        g_sdk->on_param_call();
+    run_param_hook(hold);
     const auto& page = page_of(g_sdk->params, q->command);
     if (page.result != 1 || !q->record_callback)
         return page.result;

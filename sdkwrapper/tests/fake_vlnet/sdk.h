@@ -137,10 +137,11 @@ struct Sdk {
     std::vector<ParamCall> param_calls;
     std::map<int, int> header_sizes; // of each message's last query
     std::map<int, int> record_sizes; // of each message's last query with records
-    std::function<void()> on_param_call; // runs inside each parameter call
-    // Held through each parameter call: calls of different devices run at
-    // once, and the fake's pages and records are one for all of them.
-    // Re-entrant: on_param_call may make a call of its own.
+    // Runs inside each parameter call, with param_lock let go.
+    std::function<void()> on_param_call;
+    // Held through each parameter call but its hook: calls of different
+    // devices run at once, and the fake's pages and records are one for all
+    // of them. Re-entrant: a call of the fake may make another.
     std::recursive_mutex param_lock;
     // Live streams: each start's request (its text copied), each stop, the
     // handle the next start answers (0 refuses) and a hook that runs inside
