@@ -14,8 +14,14 @@
 // answer (the answer twice, a body longer than its Content-Length) leaves
 // bytes on it that the next request would take for its answer, so a kept
 // connection with bytes waiting, or ended by the device, is closed before
-// the thread's next read, which goes on a new one (bytes that come only
-// after the next request went out cannot be told from its answer). A
+// the thread's next read, which goes on a new one. Bytes that come only
+// after the next request went out cannot be told from its answer: a read
+// whose kept connection answers with something that is no HTTP answer (a
+// stray byte, garbage, a cut status line, a reset) is sent once more, on a
+// new connection, once; and the reads that follow a write to a device on
+// the same thread (its read-back), up to the thread's next request to
+// another device, go each on a connection of its own, so that none reads an
+// answer from before the write (the answer again, sent late) as its own. A
 // request that may change the device (a write) goes on a new connection of
 // its own, closed when it has its answer, so that it is never sent twice
 // (mayRepeat), and closed by a reset, so that a write that timed out cannot
