@@ -211,7 +211,10 @@ public:
     // the log names the device and the size. So does an answer libcurl
     // cannot read (a status line or header it makes no sense of, such as a
     // folded first header line, or a body that does not decode), and the log
-    // names the device and libcurl's reason.
+    // names the device and libcurl's reason. A read that went out on a kept
+    // connection and got no HTTP answer there (bytes that begin none, a head
+    // libcurl cannot read, an answer cut short, a reset) is sent once more
+    // on a new connection first, with a line in the log; a write never is.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }
