@@ -7,9 +7,12 @@
 // whose first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
-// client's first; a write goes on a connection of its own, so that one
+// client's first; a read answered on a kept connection with what is no
+// HTTP answer (a stray byte, garbage, a cut status line) is sent once more
+// on a new connection; a write goes on a connection of its own, so that one
 // whose connection dies unanswered reaches the device once (a read is sent
-// again), and follows no redirect (a read follows a few); only an answer
+// again), and so do the reads after it, and follows no redirect (a read
+// follows a few); only an answer
 // read whole tells what became of a request; a connection idle for two
 // seconds is not used again; a write that timed out ends its connection
 // with a reset, a read in order.
