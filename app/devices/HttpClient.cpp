@@ -275,8 +275,10 @@ using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 // waiting: where one has bytes waiting, or has ended, the share is freed
 // with its connections and made anew, and the read goes on a new one. Bytes
 // that arrive after the next request went out cannot be told from its
-// answer (HTTP/1.1 marks no answer with its request); a device sends them
-// as it ends its answer, and the next read comes later.
+// answer (HTTP/1.1 marks no answer with its request): where they are no
+// HTTP answer the read is sent once more on a new connection (noHttpAnswer),
+// and the reads after a write take up no kept connection (t_writtenDevice),
+// so that an answer from before the write, sent again, settles nothing.
 //
 // A thread's share is made by its first read and freed when the thread
 // ends, or, on the thread that calls globalCleanup and before
@@ -546,6 +548,9 @@ struct Transfer {
     CURLcode code = CURLE_FAILED_INIT;
     long status = 0; // finalAnswerStatus
     qint64 uploaded = 0; // the body's bytes that went out
+    // Every request of the transfer went on a connection an earlier
+    // transfer had left open (libcurl made none).
+    bool onKeptConnection = false;
 };
 
 // Runs one transfer on a handle of its own that `configure` sets up. One
@@ -589,6 +594,9 @@ Transfer transfer(const std::function<void(CURL*)>& configure)
     curl_off_t uploaded = 0;
     if (curl_easy_getinfo(curl.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK)
         result.uploaded = qint64(uploaded);
+    long connects = -1;
+    result.onKeptConnection
+        = curl_easy_getinfo(curl.get(), CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects == 0;
     return result;
 }
 
@@ -600,6 +608,27 @@ bool unreadableAnswer(CURLcode code)
     return code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_BAD_FUNCTION_ARGUMENT
         || code == CURLE_BAD_CONTENT_ENCODING;
 }
+
+// True where what came back on a connection is no HTTP answer at all: bytes
+// that begin none (libcurl takes them for HTTP/0.9, which it refuses), a
+// status line or head it cannot read, an answer cut short, nothing before
+// the connection ended, a reset. Not a time-out: a device that is silent is
+// silent on a new connection too.
+bool noHttpAnswer(CURLcode code)
+{
+    return unreadableAnswer(code) || code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_GOT_NOTHING
+        || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_PARTIAL_FILE;
+}
+
+// The device the calling thread last sent a write to ("scheme://host:port"),
+// until its next request to another one: the reads that follow a write to a
+// device on its worker's thread (its read-back, the page read again) go on
+// connections of their own. A kept connection carried answers from before
+// the write, and a device may send more after an answer (the answer again,
+// late): bytes that come after the next request went out cannot be told
+// from its answer, and a read-back would read the value from before the
+// write as the device's. A thread's requests go to one device at a time.
+thread_local QByteArray t_writtenDevice;
 
 } // namespace
 
@@ -786,20 +815,33 @@ bool HttpClient::post(const QByteArray& text, bool write)
     const QByteArray password = PasswordEncoding::bytes(m_digestPassword).value_or(QByteArray());
     const bool digest = !user.isEmpty() && !password.isEmpty();
 
+    // A read after a write to its device takes up no kept connection
+    // (t_writtenDevice); nor does a write.
+    const QByteArray device = url.left(url.indexOf('/', url.indexOf("//") + 2));
+    const bool afterWrite = !write && t_writtenDevice == device;
+    if (write)
+        t_writtenDevice = device;
+    else if (!afterWrite)
+        t_writtenDevice.clear();
     // A read's share is held until its handles are gone (they end with
     // transfer()).
     std::optional<KeptConnections> kept;
-    if (!write)
+    if (!write && !afterWrite)
         kept.emplace();
-    const Transfer done = transfer([&](CURL* curl) {
+    bool fresh = false; // the read once more, on a new connection
+    const auto configure = [&](CURL* curl) {
         setCommonOptions(curl, headers, url, &m_body, &m_headers);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &noteRequest<AnswerSink>);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, &m_headers);
         if (write) {
             connectionOfItsOwn(curl);
             curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &resetWhenClosed);
+        } else if (afterWrite) {
+            connectionOfItsOwn(curl);
         } else {
             kept->join(curl);
+            if (fresh)
+                curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         }
         followRedirects(curl, write);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
@@ -821,7 +863,24 @@ bool HttpClient::post(const QByteArray& text, bool write)
             curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
             curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_DIGEST | CURLAUTH_ONLY));
         }
-    });
+    };
+    Transfer done = transfer(configure);
+    if (!write && done.made && done.onKeptConnection && noHttpAnswer(done.code) && !answerTooLarge()) {
+        // What came back on the kept connection is no answer to this read:
+        // bytes the device sent after an earlier answer, or the connection
+        // ended under it. A read may be sent again; once, on a new
+        // connection, which carries nothing from before it.
+        GKAppSetting::instance()->log(QStringLiteral("HttpClient"), __LINE__,
+            QStringLiteral("%1: %2 was answered with no HTTP answer on a kept connection (libcurl error %3); "
+                           "sent once more on a new one")
+                .arg(m_host.isEmpty() ? QString::fromLatin1(parts.host) : m_host,
+                    QString::fromLatin1(parts.path))
+                .arg(int(done.code)));
+        m_body.clear();
+        m_headers.clear();
+        fresh = true;
+        done = transfer(configure);
+    }
     if (!done.made) {
         failedToInit();
         m_response.clear();
@@ -929,6 +988,8 @@ bool HttpClient::upload(const WriteKey& key, const QByteArray& origin, const QBy
     headers.append(headerLine("Cookie", m_cookie));
     headers.append(headerLine("X-Upgrade-Token", upgradeToken));
     const QByteArray requestTarget = requestUrl(m_https, parts);
+    // The reads after it read what the device holds now (t_writtenDevice).
+    t_writtenDevice = scheme + parts.host + ':' + QByteArray::number(parts.port);
 
     // A handle of its own, and a connection of its own that ends with it,
     // by a reset as a write's.

@@ -14,8 +14,14 @@
 // answer (the answer twice, a body longer than its Content-Length) leaves
 // bytes on it that the next request would take for its answer, so a kept
 // connection with bytes waiting, or ended by the device, is closed before
-// the thread's next read, which goes on a new one (bytes that come only
-// after the next request went out cannot be told from its answer). A
+// the thread's next read, which goes on a new one. Bytes that come only
+// after the next request went out cannot be told from its answer: a read
+// whose kept connection answers with something that is no HTTP answer (a
+// stray byte, garbage, a cut status line, a reset) is sent once more, on a
+// new connection, once; and the reads that follow a write to a device on
+// the same thread (its read-back), up to the thread's next request to
+// another device, go each on a connection of its own, so that none reads an
+// answer from before the write (the answer again, sent late) as its own. A
 // request that may change the device (a write) goes on a new connection of
 // its own, closed when it has its answer, so that it is never sent twice
 // (mayRepeat), and closed by a reset, so that a write that timed out cannot
@@ -205,7 +211,10 @@ public:
     // the log names the device and the size. So does an answer libcurl
     // cannot read (a status line or header it makes no sense of, such as a
     // folded first header line, or a body that does not decode), and the log
-    // names the device and libcurl's reason.
+    // names the device and libcurl's reason. A read that went out on a kept
+    // connection and got no HTTP answer there (bytes that begin none, a head
+    // libcurl cannot read, an answer cut short, a reset) is sent once more
+    // on a new connection first, with a line in the log; a write never is.
     bool postJson(const QByteArray& text);
     bool postJson(const QString& text) { return postJson(text.toUtf8()); }
     bool postJson(const char* text) { return postJson(QByteArray(text)); }

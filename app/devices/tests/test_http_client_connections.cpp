@@ -7,9 +7,12 @@
 // whose first header line is folded (begins with a space or a tab) fails its
 // request, with a line in the log, and the requests after it are served as
 // any other, whether it came to a run's later request or to the next
-// client's first; a write goes on a connection of its own, so that one
+// client's first; a read answered on a kept connection with what is no
+// HTTP answer (a stray byte, garbage, a cut status line) is sent once more
+// on a new connection; a write goes on a connection of its own, so that one
 // whose connection dies unanswered reaches the device once (a read is sent
-// again), and follows no redirect (a read follows a few); only an answer
+// again), and so do the reads after it, and follows no redirect (a read
+// follows a few); only an answer
 // read whole tells what became of a request; a connection idle for two
 // seconds is not used again; a write that timed out ends its connection
 // with a reset, a read in order.
@@ -395,7 +398,9 @@ TEST_F(HttpClientConnections, AFoldedFirstHeaderLineFailsItsRequestAndTheNextReq
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KeepAliveDevice device([&](int i) { return answer(i == 1 ? c.fold : QByteArray()); });
+        // The device folds its answers to the second request and to that
+        // request sent once more.
+        KeepAliveDevice device([&](int i) { return answer(i == 1 || i == 2 ? c.fold : QByteArray()); });
         const WorkerFrame::ClientSetup setup = setupFor(device);
         const int linesBefore = unreadLines();
         std::vector<WorkerFrame::Reply> replies;
@@ -416,11 +421,12 @@ TEST_F(HttpClientConnections, AFoldedFirstHeaderLineFailsItsRequestAndTheNextReq
         EXPECT_EQ(replies[1].outcome, WorkerFrame::Outcome::Error) << "the folded answer was taken";
         EXPECT_FALSE(replies[1].httpOk);
         EXPECT_EQ(replies[2].outcome, WorkerFrame::Outcome::Ok) << "the request after it";
-        EXPECT_EQ(device.requests(), 3);
+        EXPECT_EQ(device.requests(), 4);
         // The folded answer came over the connection the first request left
-        // open (which is then closed: what it carried is not to be trusted);
-        // the third request opened the second.
-        EXPECT_EQ(device.accepted(), 2);
+        // open (which is then closed: what it carried is not to be trusted),
+        // the read was sent once more on a second, folded again, and closed;
+        // the third read opened the third.
+        EXPECT_EQ(device.accepted(), 3);
         EXPECT_EQ(unreadLines(), linesBefore + 1) << "the failure's reason in the log";
     }
 }
@@ -451,7 +457,8 @@ TEST_F(HttpClientConnections, RequestsOneAfterAnotherComeOverOneConnection)
     EXPECT_EQ(device.accepted(), 1) << "each request opened a connection of its own";
 }
 
-TEST_F(HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndReadsKeepTheirConnection)
+TEST_F(
+    HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndReadsAfterItTakeNoKeptConnection)
 {
     // The device takes the run's second request and then ends the
     // connection it came over without a word. Where that was the connection
@@ -512,9 +519,14 @@ TEST_F(HttpClientConnections, AWriteWhoseConnectionDiesUnansweredIsSentOnceAndRe
         // Beside the first and the last request, both reads.
         EXPECT_EQ(device.requestsTo(c.path, c.digest) - (c.path == kPath ? 2 : 0), c.sent);
         if (c.path != kPath) {
-            // The reads took up the connection the first left open.
-            EXPECT_EQ(seen.back().connection, 1);
-            EXPECT_EQ(device.accepted(), int(c.connections.size()) + 1);
+            // The read after the write (its read-back) on a connection of
+            // its own: the kept one carried an answer from before the write.
+            EXPECT_EQ(seen.back().connection, int(c.connections.size()) + 2);
+            EXPECT_EQ(device.accepted(), int(c.connections.size()) + 2);
+        } else {
+            // The read after a read took up the connection its resend made.
+            EXPECT_EQ(seen.back().connection, 2);
+            EXPECT_EQ(device.accepted(), 2);
         }
     }
 }
@@ -574,6 +586,61 @@ TEST_F(HttpClientConnections, BytesADeviceSendsAfterItsAnswerAreNoLaterReadsAnsw
         EXPECT_EQ(device.requests(), request + 1);
         // The connection that held them is closed, not left to the device.
         EXPECT_TRUE(vltest::pollUntil([&] { return device.closedByClient() >= 1; }, 30000));
+    }
+}
+
+TEST_F(HttpClientConnections, AReadAnsweredWithNoHttpAnswerOnAKeptConnectionIsSentOnceMoreAndAWriteNever)
+{
+    // Bytes a device sent after an earlier answer that reach the client only
+    // after its next request went out on the kept connection come first in
+    // what that request reads: a stray byte, garbage, a status line cut by a
+    // reset. A read may be sent again: once, on a new connection, which
+    // carries nothing from before it. A write is never sent twice (the
+    // device may have taken it): it fails, its answer lost, and the caller
+    // reads back.
+    const QByteArray write = "/API/SystemConfig/DateTime/Set";
+    const QByteArray garbage = QByteArray("\x7f\x01garbage", 9) + " after the answer\r\n\r\n";
+    auto numbered = [](int request) {
+        return answerWith(200, R"({"result":"success","request":)" + QByteArray::number(request) + '}');
+    };
+    struct Case {
+        const char* what;
+        QByteArray before; // what comes before the second request's answer
+        bool reset; // the device resets the connection after `before` instead of answering
+    } comes[] = {
+        { "a stray byte", "x", false },
+        { "garbage", garbage, false },
+        { "a status line cut by a reset", "HTTP/1.1 2", true },
+    };
+    for (const Case& c : comes) {
+        for (const bool isWrite : { false, true }) {
+            SCOPED_TRACE(std::string(c.what) + (isWrite ? ", to a write" : ", to a read"));
+            const QByteArray second = isWrite ? write : kPath;
+            KeepAliveDevice device([&](int i) {
+                if (i != 1)
+                    return numbered(i);
+                return c.reset ? c.before + KeepAliveDevice::kReset : c.before + numbered(i);
+            });
+            WorkerFrame::WebRun run(setupFor(device), QString());
+            ASSERT_EQ(run.read(kPath, "{}").outcome, WorkerFrame::Outcome::Ok);
+            const WorkerFrame::Reply reply
+                = isWrite ? run.write(HttpWriteKeysForTests::key(second), "{}") : run.read(second, "{}");
+            EXPECT_EQ(device.requestsTo(second) - (isWrite ? 0 : 1), isWrite ? 1 : 2)
+                << "how often the device got the request";
+            if (isWrite) {
+                EXPECT_EQ(reply.outcome, WorkerFrame::Outcome::Error);
+                EXPECT_TRUE(reply.lost()) << "the device may have taken it";
+            } else {
+                EXPECT_EQ(reply.outcome, WorkerFrame::Outcome::Ok);
+                EXPECT_TRUE(reply.answered());
+                EXPECT_EQ(reply.object.value(QStringLiteral("request")).toInt(), 2)
+                    << "the read took the answer to its resend";
+                const std::vector<KeepAliveDevice::Seen> seen = device.seen();
+                ASSERT_EQ(seen.size(), 3u);
+                EXPECT_EQ(seen[1].connection, 1) << "first on the kept connection";
+                EXPECT_EQ(seen[2].connection, 2) << "then on a new one";
+            }
+        }
     }
 }
 

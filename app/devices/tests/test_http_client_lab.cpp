@@ -450,7 +450,8 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
     // client of its own, reach a device over the connection the client
     // before left open, over HTTP as over HTTPS; none carries what the
     // client before was given. A write goes on a connection of its own, and
-    // the read after it takes up the kept one again.
+    // so does the read after it (its read-back): the kept one carried
+    // answers from before the write.
     set(5, R"({"network":{"https_port":443}})");
     for (const bool https : { false, true }) {
         SCOPED_TRACE(https ? "HTTPS" : "HTTP");
@@ -487,13 +488,14 @@ TEST_F(HttpClientLab, ClientsOneAfterAnotherTakeOverTheConnectionButNothingElse)
         // third's four.
         ASSERT_EQ(got.size(), 7u);
         std::set<std::string> peers;
-        for (const Json::Value& r : got) {
-            if (r["path"] != "/API/K/Set")
-                peers.insert(r["peer"].asString());
+        for (std::size_t i = 0; i < 5; ++i)
+            peers.insert(got[i]["peer"].asString());
+        for (const Json::Value& r : got)
             EXPECT_EQ(r["scheme"], https ? "https" : "http");
-        }
-        EXPECT_EQ(peers.size(), 1u) << "one connection for all the reads";
+        EXPECT_EQ(peers.size(), 1u) << "one connection for all the reads before the write";
         EXPECT_EQ(peers.count(got[5]["peer"].asString()), 0u) << "the write on one of its own";
+        EXPECT_EQ(peers.count(got[6]["peer"].asString()), 0u) << "its read-back on one of its own";
+        EXPECT_NE(got[6]["peer"], got[5]["peer"]);
         EXPECT_EQ(header(got[1], "Cookie"), "sid=1");
         EXPECT_EQ(header(got[1], "X-csrftoken"), "t1");
         EXPECT_NE(header(got[1], "Authorization"), "<absent>");

@@ -15,12 +15,19 @@
 // on it: each round ten devices do so on purpose (an answer far past the
 // SDK's time-out, or a reset), and the stand-in's log counts every such
 // login. Their sessions must reach the program all the same.
+//
+// Devices that send more than their answers (one byte, the answer again, or
+// garbage, 0, 5 or 50 ms after each): every web login succeeds, and a
+// write's read-back reads its own answer, the value the write set, with
+// every request answered once (devsim's count of the answers it sent).
 #include "ShellTestEnv.h"
 #include "devices/DeviceInfo.h"
 #include "devices/DeviceStatuses.h"
 #include "devices/DeviceTexts.h"
 #include "devices/HttpClient.h"
 #include "devices/WorkPool.h"
+#include "devices/tests/support/HttpWrites.h"
+#include "operations/WorkerFrame.h"
 #include "support/qt_poll.h"
 #include "support/vlnet_lab.h"
 #include "support/vlnet_log.h"
@@ -30,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace test_web_login_sessions_lab
@@ -248,6 +256,123 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
     }
     std::fprintf(stderr, "%d of %d reads succeeded; %d logins without their device information in time\n",
         successes, kRounds * kDevices, lateRecords);
+}
+
+TEST_F(WebLoginSessionsLab, ADeviceThatSendsMoreThanItsAnswersIsAnsweredRequestByRequest)
+{
+    ShellTestOptions options;
+    options.curpro = 0; // the web interface
+    ShellTestEnv env(options);
+    Page page;
+    struct Case {
+        const char* after;
+        int ms;
+    };
+    std::vector<Case> cases;
+    for (const char* after : { "byte", "copy", "garbage" })
+        for (const int ms : { 0, 5, 50 })
+            cases.push_back({ after, ms });
+    auto webOf = [](int n, const std::string& members) {
+        return sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + members + "}");
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n)
+        webOf(int(n),
+            std::string(",\"clear\":true,\"faults\":{\"*\":{\"after\":\"") + cases[n].after
+                + "\",\"after_ms\":" + std::to_string(cases[n].ms) + "}}");
+
+    // Web logins, each followed by its operation's read, twice over.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (std::size_t n = 0; n < cases.size(); ++n)
+            readsOf(int(n));
+        std::vector<std::unique_ptr<DeviceInfo>> records;
+        for (std::size_t n = 0; n < cases.size(); ++n) {
+            auto d = std::make_unique<DeviceInfo>();
+            const Json::Value net = state(int(n))["network"];
+            copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
+            d->searchRecord.sdk.web_port = net["web_port"].asUInt();
+            d->searchRecord.sdk.https_port = net["https_port"].asUInt();
+            d->developerPage = &page;
+            d->storeStatus(DeviceStatus::Pending);
+            records.push_back(std::move(d));
+        }
+        for (auto& d : records)
+            WorkPool::instance()->submit(&DeviceInfo::doGetDeveloperModeWork, d.get(), WorkPool::NormalQueue);
+        long long endedCount = 0;
+        ASSERT_TRUE(vltest::pumpWhileProgressing(
+            [&] {
+                endedCount = 0;
+                for (const auto& d : records)
+                    endedCount += ended(*d) ? 1 : 0;
+                return endedCount == long(records.size());
+            },
+            [&] { return endedCount; }, 120000));
+        for (std::size_t n = 0; n < cases.size(); ++n) {
+            SCOPED_TRACE(std::string(cases[n].after) + " after " + std::to_string(cases[n].ms) + " ms");
+            EXPECT_EQ(records[n]->lastStatus(), DeviceStatus::SwitchesRead)
+                << env.logTail(records[n]->ip()).toStdString();
+            EXPECT_EQ(readsOf(int(n)).size(), 1u);
+        }
+        for (auto& d : records)
+            QCoreApplication::removePostedEvents(d.get());
+    }
+
+    // A channel name read, written and read back, five times a device, on a
+    // thread of its own as a worker's: the read-back reads the name written,
+    // not an answer from before the write sent again.
+    const QByteArray getPath = "/API/ChannelConfig/OSD/Get";
+    const QByteArray setPath = "/API/ChannelConfig/OSD/Set";
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(std::string(cases[n].after) + " after " + std::to_string(cases[n].ms) + " ms");
+        const Json::Value session = webOf(int(n), R"(,"login":{"user":"admin"})")["session"];
+        WorkerFrame::ClientSetup setup;
+        setup.host = QString::fromStdString(state(int(n))["network"]["ip"].asString());
+        setup.port = state(int(n))["network"]["web_port"].asUInt();
+        setup.cookie = QByteArray::fromStdString(session["cookie"].asString());
+        setup.csrfToken = QByteArray::fromStdString(session["token"].asString());
+        const Json::Int64 answeredBefore = webOf(int(n), "")["answered"].asInt64();
+        constexpr int kWrites = 5;
+        std::vector<std::string> read;
+        std::vector<std::string> written;
+        std::thread worker([&] {
+            auto nameOf = [](const WorkerFrame::Reply& r) {
+                return r.data()["channel_info"]
+                    .toObject()["CH1"]
+                    .toObject()["name"]
+                    .toObject()["text"]
+                    .toString();
+            };
+            for (int i = 0; i < kWrites; ++i) {
+                WorkerFrame::WebRun run(setup, QString());
+                read.push_back(nameOf(run.read(getPath, "{}")).toStdString());
+                const std::string name = "after" + std::to_string(n) + "_" + std::to_string(i);
+                written.push_back(name);
+                const WorkerFrame::Reply set = run.write(HttpWriteKeysForTests::key(setPath),
+                    R"({"data":{"channel_info":{"CH1":{"name":{"show":true,"text":")"
+                        + QByteArray::fromStdString(name) + R"("}}}}})");
+                if (set.outcome != WorkerFrame::Outcome::Ok)
+                    written.back() = "the write failed";
+                // Its read-back, on a client of its own, as a worker's.
+                WorkerFrame::WebRun readBack(setup, QString());
+                read.push_back(nameOf(readBack.read(getPath, "{}")).toStdString());
+            }
+        });
+        worker.join();
+        ASSERT_EQ(read.size(), std::size_t(2 * kWrites));
+        for (int i = 0; i < kWrites; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(read[std::size_t(2 * i + 1)], written[std::size_t(i)]) << "the read-back";
+            if (i > 0) {
+                EXPECT_EQ(read[std::size_t(2 * i)], written[std::size_t(i - 1)])
+                    << "the read before the write";
+            }
+        }
+        // Each request sent once and answered once: none read an answer
+        // that belonged to another.
+        EXPECT_EQ(webOf(int(n), "")["answered"].asInt64() - answeredBefore, 3 * kWrites);
+    }
+    for (std::size_t n = 0; n < cases.size(); ++n)
+        webOf(int(n), R"(,"clear":true)");
 }
 
 } // namespace test_web_login_sessions_lab

@@ -264,7 +264,7 @@ TEST(WebSession, ASessionWhoseHeartbeatWentUnansweredIsLoggedOutBeforeTheNextLog
     EXPECT_EQ(ev.late.load(), 0);
 }
 
-TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpen)
+TEST(WebSession, EachExchangeOfALoginHasAConnectionOfItsOwnWhetherTheDeviceKeepsItOpenOrNot)
 {
     const std::vector<std::string> login
         = { "/API/Login/Range", "/API/Web/Login", "/API/Login/DeviceInfo/Get", "/API/Login/ChannelInfo/Get" };
@@ -291,9 +291,10 @@ TEST(WebSession, ALoginTalksToTheDeviceOverOneConnectionWhereTheDeviceKeepsItOpe
         std::vector<std::string> expected = login;
         expected.push_back("/API/Web/Logout");
         EXPECT_EQ(paths, expected);
-        // The login's requests follow each other at once: one connection,
-        // unless the device closes it after every answer.
-        EXPECT_EQ(ports.size(), deviceCloses ? login.size() : 1u);
+        // A connection the device keeps open could still bring bytes of an
+        // earlier answer after the next request went out: each request has
+        // its own.
+        EXPECT_EQ(ports.size(), login.size());
     }
 }
 

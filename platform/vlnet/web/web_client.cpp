@@ -213,12 +213,16 @@ WebReply WebClient::post(const WebTarget& target, const std::string& path, const
         if (vltls::SessionStore::shared().failedAfterOffer(baseUrl(target), handshakeFailed))
             reply = m_exchanges.send(*client, req, kMaxBody, maxTime);
     }
-    // Only a connection whose answer came whole, and which the device left
-    // open, serves the next exchange.
-    if (reply.delivered && client->is_socket_open())
+    // The connection ends with its exchange: a device may send more than its
+    // answer (the answer again, late, or a stray byte), and what comes after
+    // the next request went out on it cannot be told from that request's
+    // answer; a login would read the range's answer as its own. The client
+    // of an answered exchange, with its TLS context, serves the next one on
+    // a new connection.
+    if (reply.delivered) {
+        client->stop();
         m_connections->keep(target, std::move(client));
-    else if (reply.delivered && target.https)
-        ColdClients::shared().give(baseUrl(target), std::move(client));
+    }
     return reply;
 }
 

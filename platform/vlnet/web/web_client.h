@@ -5,18 +5,22 @@
 // certificate: devices carry self-signed ones that name no address.
 //
 // A login's exchanges come in bursts (the range, the two Digest rounds of the
-// login, the information texts, later the device record and the logout):
-// the connection of one exchange is kept open for the next one to the same
-// device (HTTP keep-alive), so that a burst costs one connection (and one
-// TLS handshake) instead of one each. A connection idle for longer than
-// kMaxIdleMs is not used again: devices close idle connections after a few
-// seconds, and a request sent as the device closes would be lost.
+// login, the information texts, later the device record and the logout).
+// Each exchange has a connection of its own, closed once it is answered: a
+// device may send more than its answer (the answer again, late, or a stray
+// byte), and bytes that come on a kept connection after the next request
+// went out cannot be told from that request's answer (HTTP/1.1 marks no
+// answer with its request), so a login would read the range's answer, or
+// its own challenge, as the answer to its next step. The client of an
+// answered exchange is kept for the next exchange to the same device, for
+// kMaxIdleMs, and connects anew.
 //
 // HTTPS costs a handshake per connection: a device's TLS session is kept for
 // the process (common/tls_sessions.h), and a later connection to the same
-// device, whichever login makes it, resumes it; the client of a closed
-// connection, with its TLS context, is kept for the next login to the same
-// device (512 at most in the process). Neither changes what is sent.
+// device, whichever exchange or login makes it, resumes it; the client, with
+// its TLS context, is kept for the next exchange (WebConnections) and then
+// for the next login to the same device (512 at most in the process).
+// Neither changes what is sent.
 #include "common/bounded_http.h"
 
 #include <chrono>
@@ -43,7 +47,8 @@ struct WebTarget {
 
 using WebReply = vlhttp::Reply;
 
-// The idle connections of one or more WebClients. Any thread.
+// The clients of one or more WebClients between exchanges, their connections
+// closed (WebClient::post). Any thread.
 class WebConnections
 {
 public:
@@ -54,13 +59,13 @@ public:
     WebConnections(const WebConnections&) = delete;
     WebConnections& operator=(const WebConnections&) = delete;
 
-    // An idle connection to `target` (one taken is no longer idle), else a
-    // new client; null when the target names no address.
+    // A client kept for `target` (one taken is no longer kept), else a new
+    // client; null when the target names no address.
     std::unique_ptr<httplib::Client> take(const WebTarget& target);
     // Keeps `client`, whose exchange was answered whole, for the next
     // exchange with `target`.
     void keep(const WebTarget& target, std::unique_ptr<httplib::Client> client);
-    // The connections kept now, for tests.
+    // The clients kept now, for tests.
     std::size_t idle() const;
 
 private:

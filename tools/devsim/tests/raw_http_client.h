@@ -115,6 +115,16 @@ public:
         return bodies;
     }
 
+    // The next `count` bytes as they come, whatever they are; fewer when
+    // the connection ends or stays silent.
+    std::string bytes(std::size_t count)
+    {
+        while (m_in.size() < count && readSome()) { }
+        std::string out = m_in.substr(0, count);
+        m_in.erase(0, out.size());
+        return out;
+    }
+
     // Whether the listener ends the connection (within the client's wait).
     bool endedByListener()
     {

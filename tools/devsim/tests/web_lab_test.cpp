@@ -602,6 +602,52 @@ TEST_F(DevsimWeb, FaultsActOnOnePathAsSet)
         sim->command(R"({"cmd":"web","device":5,"faults":{"/API/F":{"stauts":500}}})")["ok"].asBool());
 }
 
+TEST_F(DevsimWeb, AfterItsAnswersADeviceSendsMoreAndCountsItsAnswersAndConnections)
+{
+    // The fault "after": each answer is followed, on its connection, by one
+    // byte, the answer again, or garbage; the next request on the
+    // connection is answered after them. The web command counts the
+    // requests answered and the connections taken.
+    const int n = 5;
+    const int httpsBefore = state(n)["network"]["https_port"].asInt();
+    set(n, R"({"network":{"https_port":443}})");
+    web(n, R"("clear":true,"sessions":false,"answers":{"/API/F":{"v":1}})");
+    const std::string request = "POST /API/F HTTP/1.1\r\nHost: device\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 2\r\n\r\n{}";
+    for (const bool https : { false, true }) {
+        for (const std::string after : { "byte", "copy", "garbage" }) {
+            SCOPED_TRACE(after + (https ? " over HTTPS" : " over HTTP"));
+            const Json::Value before = web(n, R"("faults":{"*":{"after":")" + after + R"(","after_ms":5}})");
+            EXPECT_EQ(before["web"]["faults"]["*"]["after"].asString(), after);
+            RawClient c(ip(n), https ? 443 : 80, https);
+            ASSERT_TRUE(c.connected);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(c.send(request));
+                const RawClient::Answer a = c.answer();
+                EXPECT_EQ(a.status, 200);
+                EXPECT_EQ(a.body, R"({"data":{"v":1},"result":"success"})");
+                if (after == "byte") {
+                    EXPECT_EQ(c.bytes(1), "x");
+                } else if (after == "copy") {
+                    const RawClient::Answer again = c.answer();
+                    EXPECT_EQ(again.status, a.status);
+                    EXPECT_EQ(again.body, a.body);
+                } else {
+                    const std::string g = c.bytes(9);
+                    EXPECT_EQ(g, std::string("\x7f\x01garbage", 9));
+                    EXPECT_EQ(c.bytes(21), " after the answer\r\n\r\n");
+                }
+            }
+            const Json::Value now = web(n, R"("sessions":false)");
+            EXPECT_EQ(now["answered"].asInt64() - before["answered"].asInt64(), 2);
+            EXPECT_EQ(now["connections"].asInt64() - before["connections"].asInt64(), 1);
+        }
+    }
+    EXPECT_FALSE(sim->command(R"({"cmd":"web","device":5,"faults":{"*":{"after":"twice"}}})")["ok"].asBool());
+    web(n, R"("clear":true)");
+    set(n, R"({"network":{"https_port":)" + std::to_string(httpsBefore) + "}}");
+}
+
 TEST_F(DevsimWeb, FirmwareUploadRebootsTheDeviceIntoTheNewVersion)
 {
     set(0, R"({"network":{"https_port":0}})");

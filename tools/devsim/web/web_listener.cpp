@@ -583,6 +583,8 @@ ssize_t WebConnection::write(const char* ptr, size_t size)
 {
     if (m_reset)
         return ssize_t(size); // swallowed: the connection ends with a reset
+    if (m_after == After::Copy)
+        m_answerCopy.append(ptr, size);
     if (!m_held.empty()) {
         // The body of the held head: both in one write when small.
         if (m_held.size() + size <= kJoinedAnswerMax) {
@@ -660,6 +662,35 @@ void WebConnection::startRequest()
     m_head.clear();
     m_headDone = false;
     m_answered = false;
+    m_after = After::Nothing;
+    m_afterMs = 0;
+    m_answerCopy.clear();
+}
+
+bool WebConnection::sendAfter()
+{
+    if (m_after == After::Nothing || m_reset || !m_answered)
+        return true;
+    if (m_afterMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_afterMs));
+    // Not an answer's first bytes ("HTTP/"), nor blanks a client may skip.
+    static const std::string kGarbage = std::string("\x7f\x01garbage", 9) + " after the answer\r\n\r\n";
+    std::string bytes;
+    switch (m_after) {
+    case After::Byte:
+        bytes = "x";
+        break;
+    case After::Copy:
+        bytes = m_answerCopy;
+        break;
+    case After::Garbage:
+        bytes = kGarbage;
+        break;
+    case After::Nothing:
+        break;
+    }
+    m_after = After::Nothing;
+    return bytes.empty() || sendAll(bytes.data(), bytes.size());
 }
 
 bool WebConnection::flushHeld()
@@ -993,7 +1024,7 @@ void WebListener::serve(std::unique_ptr<Parked> c)
             ok = false;
         }
         // An answer without a body leaves its head held.
-        if (!conn.flushHeld())
+        if (!conn.flushHeld() || !conn.sendAfter())
             ok = false;
         ++c->served;
         if (!ok || clientCloses || conn.ending() || c->served >= kMaxRequestsPerConnection)

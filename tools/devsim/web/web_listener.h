@@ -73,6 +73,18 @@ public:
     // then a reset (on plain HTTP a reset alone).
     void breakTls() { m_reset = m_breakTls = true; }
     bool ending() const { return m_closeAfter || m_reset; }
+    // What a device sends after the current answer (a web fault's `after`):
+    // one byte, a copy of the answer, or bytes that are no HTTP answer,
+    // `delayMs` after the answer went.
+    enum class After { Nothing, Byte, Copy, Garbage };
+    void sendAfterAnswer(After what, int delayMs)
+    {
+        m_after = what;
+        m_afterMs = delayMs;
+    }
+    // For the listener, once the answer went: waits the delay, then sends
+    // what sendAfterAnswer asked for. False when the client is gone.
+    bool sendAfter();
 
     // For the listener: whether the client has sent something not yet
     // read (into this connection's buffer, TLS's, or the socket's), waiting
@@ -117,6 +129,9 @@ private:
     // records), each read and woken for on the client's side.
     std::string m_held;
     bool m_answered = false; // the answer to the current request has begun
+    After m_after = After::Nothing; // of the current request
+    int m_afterMs = 0;
+    std::string m_answerCopy; // what the current answer sent, for After::Copy
     // The two ends' addresses, asked of the socket once: cpp-httplib asks
     // for them with every request.
     mutable std::string m_remoteIp;

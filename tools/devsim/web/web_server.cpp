@@ -70,13 +70,17 @@ Json::Value faultToJson(const WebFault& f)
         o["tls"] = true;
     if (f.times)
         o["times"] = f.times;
+    if (!f.after.empty()) {
+        o["after"] = f.after;
+        o["after_ms"] = f.afterMs;
+    }
     return o;
 }
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
-        "delay_ms", "hold", "reset", "reset_after", "tls", "times" };
+        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after", "after_ms" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -104,6 +108,13 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     r.read("reset_after", f->resetAfter);
     r.read("tls", f->tls);
     r.read("times", f->times, 0, 1000000);
+    if (r.read("after", text) && r.found()) {
+        if (text != "byte" && text != "copy" && text != "garbage")
+            r.fail("after", "\"byte\", \"copy\" or \"garbage\"");
+        else
+            f->after = text;
+    }
+    r.read("after_ms", f->afterMs, 0, 600000);
     if (!r.ok())
         *error = r.error();
     return r.ok();
@@ -347,8 +358,13 @@ std::vector<std::string> WebServer::syncListeners()
 
 void WebServer::openListener(std::uint16_t port, bool https, std::vector<std::string>* errors)
 {
-    auto listener = std::make_unique<WebListener>(port, https ? m_tls.get() : nullptr,
-        [this, port, https](const std::string& ip) { return deviceFor(ip, port, https).has_value(); });
+    auto listener = std::make_unique<WebListener>(
+        port, https ? m_tls.get() : nullptr, [this, port, https](const std::string& ip) {
+            auto id = deviceFor(ip, port, https);
+            if (id)
+                countConnection(*id);
+            return id.has_value();
+        });
     WebListener* l = listener.get();
     auto withBody = [this, l](const httplib::Request& q, httplib::Response& s,
                         const httplib::ContentReader& body) { serve(*l, q, s, &body); };
@@ -525,8 +541,18 @@ bool WebServer::waitForRelease(const WebCall& call)
     return true;
 }
 
+void WebServer::countConnection(int id)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++m_counts[id].connections;
+}
+
 void WebServer::note(const WebCall& call, const WebAnswer* answer, const char* fault)
 {
+    if (answer) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_counts[call.device].answered;
+    }
     Received r;
     r.timeMs = receivedWallMs();
     r.transport = "web";
@@ -714,6 +740,11 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
     }
     if (answer->closeAfter)
         conn->closeAfter();
+    if (!fault.after.empty())
+        conn->sendAfterAnswer(fault.after == "byte" ? WebConnection::After::Byte
+                : fault.after == "copy"             ? WebConnection::After::Copy
+                                                    : WebConnection::After::Garbage,
+            fault.afterMs);
     res.status = answer->status;
     for (const auto& [name, value] : answer->headers)
         res.set_header(name, value);
@@ -1076,6 +1107,9 @@ Json::Value WebServer::control(int id, const Json::Value& r, std::string* error)
         }
         m_switches[id] = sw;
         out["web"] = switchesToJson(sw);
+        const Counts counts = m_counts[id];
+        out["answered"] = Json::Int64(counts.answered);
+        out["connections"] = Json::Int64(counts.connections);
     }
     if (login) {
         WebSession s = openWebSession(m_store, id, login->first, login->second);

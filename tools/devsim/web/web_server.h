@@ -135,6 +135,10 @@ struct WebFault {
         = false; // the device acts on the request, then resets the connection instead of answering
     bool tls = false; // on HTTPS the connection breaks at the TLS layer
     int times = 0; // acts on this many requests, then ends (0: until cleared)
+    // Sent after the answer, afterMs later: "byte", "copy" (the answer
+    // again) or "garbage"; empty: nothing.
+    std::string after;
+    int afterMs = 0;
 };
 
 struct WebSwitches {
@@ -215,6 +219,8 @@ private:
     // are released (DeviceStore::releaseAnswers) or kHoldLimitMs have
     // passed; false when the server stops first.
     bool waitForRelease(const WebCall& call);
+    // Counts a connection a listener took for device `id`.
+    void countConnection(int id);
     std::string newNonce(int device);
     bool knownNonce(int device, const std::string& nonce) const;
     static int onClientHello(SSL* ssl, int* alert, void* arg);
@@ -234,6 +240,14 @@ private:
     std::map<int, std::deque<std::string>> m_nonces;
     bool m_stopping = false;
     std::condition_variable m_stopWake;
+    // Per device, since devsim started: the requests it answered (an HTTP
+    // answer left, whatever its status) and the connections it took (web
+    // and HTTPS ports).
+    struct Counts {
+        std::int64_t answered = 0;
+        std::int64_t connections = 0;
+    };
+    std::map<int, Counts> m_counts;
 
     mutable std::mutex m_listenLock; // guards the listeners
     bool m_started = false;

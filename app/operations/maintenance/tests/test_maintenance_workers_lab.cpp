@@ -361,10 +361,10 @@ TEST_F(MaintenanceLab, DateAndTimeOverTheWebInterface)
         EXPECT_EQ(state(n)["time"]["zone"].asInt(), indexes[i]);
         EXPECT_LT(clockDistance(n, devices[i]->dateTime), 60);
         EXPECT_EQ(received(n, "/API/SystemConfig/DateTime/Get").size(), 1u);
-        // The login's requests and the worker's read follow each other at
-        // once, each over one connection (per scheme) the device kept open;
-        // the write goes on a connection of its own, which nothing sends
-        // it again on.
+        // The login's requests each go over a connection of their own (a
+        // device may send more than an answer, and a kept connection would
+        // carry it into the next request's); the worker's read over one,
+        // the write over one of its own, which nothing sends it again on.
         const auto connections = [&](std::initializer_list<const char*> paths) {
             std::map<std::string, std::set<std::string>> peers; // by scheme
             for (const char* path : paths)
@@ -376,9 +376,15 @@ TEST_F(MaintenanceLab, DateAndTimeOverTheWebInterface)
             return counts;
         };
         const std::vector<std::size_t> one = { 1 };
-        const auto login = connections({ "/API/Login/Range", "/API/Web/Login", "/API/Login/DeviceInfo/Get",
-            "/API/Login/ChannelInfo/Get" });
-        EXPECT_TRUE(login == one || login == std::vector<std::size_t>({ 1, 1 }));
+        const std::initializer_list<const char*> loginPaths = { "/API/Login/Range", "/API/Web/Login",
+            "/API/Login/DeviceInfo/Get", "/API/Login/ChannelInfo/Get" };
+        std::size_t loginRequests = 0;
+        for (const char* path : loginPaths)
+            loginRequests += received(n, path).size();
+        std::size_t loginConnections = 0;
+        for (const std::size_t count : connections(loginPaths))
+            loginConnections += count;
+        EXPECT_EQ(loginConnections, loginRequests);
         EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get" }), one);
         EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Set" }), one);
         EXPECT_EQ(connections({ "/API/SystemConfig/DateTime/Get", "/API/SystemConfig/DateTime/Set" }),
