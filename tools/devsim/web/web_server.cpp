@@ -70,13 +70,15 @@ Json::Value faultToJson(const WebFault& f)
         o["tls"] = true;
     if (f.times)
         o["times"] = f.times;
+    if (f.after)
+        o["after"] = *f.after;
     return o;
 }
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
-        "delay_ms", "hold", "reset", "reset_after", "tls", "times" };
+        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -104,6 +106,8 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     r.read("reset_after", f->resetAfter);
     r.read("tls", f->tls);
     r.read("times", f->times, 0, 1000000);
+    if (r.read("after", text) && r.found())
+        f->after = text;
     if (!r.ok())
         *error = r.error();
     return r.ok();
@@ -146,7 +150,7 @@ bool refusesBeforeBody(const WebSwitches& sw, const std::string& path)
     auto f = sw.faults.find(path);
     if (f == sw.faults.end())
         f = sw.faults.find("*");
-    return f != sw.faults.end() && f->second.refuse.has_value();
+    return f != sw.faults.end() && f->second.refuse.has_value() && (!f->second.after || f->second.armed);
 }
 
 WebAnswer uploadRefusal(UploadCheck check)
@@ -421,6 +425,17 @@ void WebServer::inspect(WebCall& call)
         look(call);
 }
 
+void WebServer::armFaultsAfter(int id, const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_switches.find(id);
+    if (it == m_switches.end())
+        return;
+    for (auto& [key, f] : it->second.faults)
+        if (f.after && *f.after == path)
+            f.armed = true;
+}
+
 WebSwitches WebServer::switchesFor(int id, const std::string& path, WebFault* fault)
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -431,7 +446,8 @@ WebSwitches WebServer::switchesFor(int id, const std::string& path, WebFault* fa
         auto f = it->second.faults.find(path);
         if (f == it->second.faults.end())
             f = it->second.faults.find("*");
-        if (f != it->second.faults.end()) {
+        // A fault waiting for its write does not act yet.
+        if (f != it->second.faults.end() && (!f->second.after || f->second.armed)) {
             *fault = f->second;
             if (f->second.times > 0 && --f->second.times == 0)
                 it->second.faults.erase(f);
@@ -681,6 +697,7 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
             answer = r->path.handle(call);
         else
             answer = WebAnswer::failure("not_found", 404);
+        armFaultsAfter(*id, req.path);
     }
     if (r && r->path.streamBody && !consumed) {
         // Answered before the body was read: the device took none of it.

@@ -135,6 +135,11 @@ struct WebFault {
         = false; // the device acts on the request, then resets the connection instead of answering
     bool tls = false; // on HTTPS the connection breaks at the TLS layer
     int times = 0; // acts on this many requests, then ends (0: until cleared)
+    // The fault waits until the device has acted on a request of this path
+    // (a write), and acts on the requests after it: a write whose read-back
+    // is itself lost. None: it acts at once.
+    std::optional<std::string> after;
+    bool armed = false; // the device acted on `after` since the fault was set
 };
 
 struct WebSwitches {
@@ -208,6 +213,9 @@ private:
     std::optional<Route> route(const std::string& method, const std::string& path, bool https) const;
     std::optional<WebAnswer> checkAccess(WebCall& call, const Route& route, const WebSwitches& sw);
     WebSwitches switchesFor(int id, const std::string& path, WebFault* fault);
+    // The device acted on a request of `path`: its faults that wait for it
+    // (WebFault::after) act from now on.
+    void armFaultsAfter(int id, const std::string& path);
     void inspect(WebCall& call);
     void note(const WebCall& call, const WebAnswer* answer, const char* fault);
     bool sleepUnlessStopping(int ms);
