@@ -166,6 +166,25 @@ int receivedCount(vltest::Devsim& sim, int n, const char* what, int message = 0)
 
 int g_failures = 0;
 
+// What device n received since the batch began, for a row not as expected:
+// each request (an ONVIF operation by its name), the ms since the first,
+// its peer (the connection it came on) and the fault that spoiled it.
+std::string receivedText(vltest::Devsim& sim, int n)
+{
+    const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
+    std::string text;
+    const long long first = got.empty() ? 0 : got[0]["t"].asInt64();
+    for (const Json::Value& e : got) {
+        const std::string what = e.isMember("onvif") ? e["onvif"].asString() : e["what"].asString();
+        text += " " + what + "@" + std::to_string(e["t"].asInt64() - first);
+        if (e.isMember("peer"))
+            text += "(" + e["peer"].asString() + ")";
+        if (e.isMember("fault"))
+            text += "!" + e["fault"].asString();
+    }
+    return text;
+}
+
 // The program's waits forty times as long: the looks a minute apart.
 class StretchedClock : public Clock
 {
@@ -275,7 +294,8 @@ public:
             b.answerLost += status == DeviceStatus::AnswerLost;
             b.notTakenSucceeded += !taken && status == DeviceStatus::Succeeded;
             if ((taken && status == DeviceStatus::Failed) || (!taken && status == DeviceStatus::Succeeded))
-                std::printf("  device %d: status %d, %s\n", n, status, taken ? "taken" : "not taken");
+                std::printf("  device %d: status %d, %s; received:%s\n", n, status,
+                    taken ? "taken" : "not taken", receivedText(m_sim, n).c_str());
         }
         for (int n = 0; n < count && drop && !op.dropped.empty(); ++n)
             m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + ",\"clear\":true}");
@@ -420,6 +440,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "steps_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
         return 2;
     }
+    // Each line as it is printed: a long run is followed as it goes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type != QtDebugMsg && type != QtWarningMsg)
