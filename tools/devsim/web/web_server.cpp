@@ -70,15 +70,15 @@ Json::Value faultToJson(const WebFault& f)
         o["tls"] = true;
     if (f.times)
         o["times"] = f.times;
-    if (f.after)
-        o["after"] = *f.after;
+    if (f.afterPath)
+        o["after_path"] = *f.afterPath;
     return o;
 }
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
-        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after" };
+        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after_path" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -106,8 +106,8 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
     r.read("reset_after", f->resetAfter);
     r.read("tls", f->tls);
     r.read("times", f->times, 0, 1000000);
-    if (r.read("after", text) && r.found())
-        f->after = text;
+    if (r.read("after_path", text) && r.found())
+        f->afterPath = text;
     if (!r.ok())
         *error = r.error();
     return r.ok();
@@ -150,7 +150,7 @@ bool refusesBeforeBody(const WebSwitches& sw, const std::string& path)
     auto f = sw.faults.find(path);
     if (f == sw.faults.end())
         f = sw.faults.find("*");
-    return f != sw.faults.end() && f->second.refuse.has_value() && (!f->second.after || f->second.armed);
+    return f != sw.faults.end() && f->second.refuse.has_value() && (!f->second.afterPath || f->second.armed);
 }
 
 WebAnswer uploadRefusal(UploadCheck check)
@@ -432,7 +432,7 @@ void WebServer::armFaultsAfter(int id, const std::string& path)
     if (it == m_switches.end())
         return;
     for (auto& [key, f] : it->second.faults)
-        if (f.after && *f.after == path)
+        if (f.afterPath && *f.afterPath == path)
             f.armed = true;
 }
 
@@ -447,7 +447,7 @@ WebSwitches WebServer::switchesFor(int id, const std::string& path, WebFault* fa
         if (f == it->second.faults.end())
             f = it->second.faults.find("*");
         // A fault waiting for its write does not act yet.
-        if (f != it->second.faults.end() && (!f->second.after || f->second.armed)) {
+        if (f != it->second.faults.end() && (!f->second.afterPath || f->second.armed)) {
             *fault = f->second;
             if (f->second.times > 0 && --f->second.times == 0)
                 it->second.faults.erase(f);
