@@ -236,7 +236,8 @@ VLONVIFS_API int VLONVIFS_CALL VLOnvifSetParam(int handle, const VLONVIF_SET_PAR
    may have moved): a caller that must know looks for the device where it
    was asked to go rather than setting it again. A request is never sent
    twice: one that went out unanswered is not asked again, not even while
-   the device moves. */
+   the device moves, and its connection is reset, so that it cannot reach
+   the device after the call has returned. */
 #define VLONVIF_ERROR_NONE 0 /* the device took every change (the call returned 1) */
 #define VLONVIF_ERROR_NOT_SENT                                                                               \
     1 /* no change reached the device: a request the call refuses, a                                         \

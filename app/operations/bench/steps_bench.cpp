@@ -29,6 +29,15 @@
 // the rows by status, and for the writes devsim's view: a device that took
 // the change (the NTP switch on, the device name, the gateway asked; the
 // PTZ restore carried out) and whose row says "Failed" is a failure.
+// Beside the steps, the VLNet date-time (16), a worker's write read back on
+// a login of its own where its answer is lost, runs on the program's road
+// (clean, lossy, dropped; no inline road: it never ran on the GUI thread).
+// "--batches N" runs the lossy batch N times over (each write a new value),
+// and "--only" names the operations to run (a comma-separated list of the
+// beginnings of their names, "ONVIF set,date-time"): the long run of the
+// writes under loss, where a row whose read-back was itself lost must say
+// that the device may have taken the change (96), never "Failed"; each
+// operation's lossy batches end with a line of their sum.
 // Last, the close: the ONVIF change on every device, its answer lost and
 // nothing readable where it went, its looks a minute apart (the program's
 // clock stretched for this batch), and once every device waits in its
@@ -38,7 +47,7 @@
 // test_shell_program_close_lab's.)
 //
 //   tests/lab/lab run -- build/tests/bin/steps_bench [--devices 200] [--loss 20]
-//       [--inline-devices 20]
+//       [--inline-devices 20] [--batches 1] [--only "ONVIF set,date-time"]
 //
 // Not a test: its times depend on the host. It exits non-zero when a batch
 // does not end, a device that took a write reads "Failed" or one that did
@@ -62,6 +71,7 @@
 #include "vlonvifs.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -105,7 +115,21 @@ struct Batch {
     std::map<int, int> statuses;
     int taken = 0; // devsim holds the change
     int takenFailed = 0;
+    int takenUnread = 0; // taken, and the row says it may have been (96)
+    int answerLost = 0; // rows that say the device may have taken it (96)
     int notTakenSucceeded = 0;
+
+    void add(const Batch& b)
+    {
+        taken += b.taken;
+        takenFailed += b.takenFailed;
+        takenUnread += b.takenUnread;
+        answerLost += b.answerLost;
+        notTakenSucceeded += b.notTakenSucceeded;
+        for (const auto& [status, n] : b.statuses)
+            statuses[status] += n;
+        ended = ended && b.ended;
+    }
 };
 
 // How an operation is run, and what devsim says of it.
@@ -121,6 +145,10 @@ struct Operation {
     // Whether device n holds the change (writes), for the judge; empty for
     // a read.
     std::function<bool(vltest::Devsim&, int n)> taken;
+    // A step the state machine hands to the pool, which the previous
+    // landing ran on the GUI thread (the inline road); a worker's write is
+    // none.
+    bool step = true;
 };
 
 // What device n received since the batch began (its list is cleared
@@ -138,6 +166,25 @@ int receivedCount(vltest::Devsim& sim, int n, const char* what, int message = 0)
 
 int g_failures = 0;
 
+// What device n received since the batch began, for a row not as expected:
+// each request (an ONVIF operation by its name), the ms since the first,
+// its peer (the connection it came on) and the fault that spoiled it.
+std::string receivedText(vltest::Devsim& sim, int n)
+{
+    const Json::Value got = sim.must("{\"cmd\":\"received\"," + deviceKey(n) + "}")["received"];
+    std::string text;
+    const long long first = got.empty() ? 0 : got[0]["t"].asInt64();
+    for (const Json::Value& e : got) {
+        const std::string what = e.isMember("onvif") ? e["onvif"].asString() : e["what"].asString();
+        text += " " + what + "@" + std::to_string(e["t"].asInt64() - first);
+        if (e.isMember("peer"))
+            text += "(" + e["peer"].asString() + ")";
+        if (e.isMember("fault"))
+            text += "!" + e["fault"].asString();
+    }
+    return text;
+}
+
 // The program's waits forty times as long: the looks a minute apart.
 class StretchedClock : public Clock
 {
@@ -146,6 +193,13 @@ public:
 };
 // The batches run so far: a write of each batch differs from the last's.
 int g_round = 0;
+
+// The date-time a batch writes: days away from every other batch's, so
+// that a clock shows which batch it took.
+QDateTime batchTime(int round)
+{
+    return QDateTime(QDate(2031, 1, 1).addDays(3 * round), QTime(10, 20, 30), Qt::OffsetFromUTC, 3600);
+}
 
 // The program's shut-down bound for the pool's running tasks
 // (kPoolStopWaitMs).
@@ -168,6 +222,8 @@ public:
             d->password = QLatin1String(GKAppSetting::kDefaultPassword);
             m_pages.push_back(std::make_unique<Page>());
             d->deviceInfoPage = m_pages.back().get();
+            d->streamConfigPage = m_pages.back().get(); // the date-time's
+            d->searchRecord.sdk.channel_number = 1;
             d->searchPage = nullptr;
             m_records.push_back(std::move(d));
         }
@@ -234,9 +290,12 @@ public:
             const bool taken = op.taken(m_sim, n);
             b.taken += taken;
             b.takenFailed += taken && status == DeviceStatus::Failed;
+            b.takenUnread += taken && status == DeviceStatus::AnswerLost;
+            b.answerLost += status == DeviceStatus::AnswerLost;
             b.notTakenSucceeded += !taken && status == DeviceStatus::Succeeded;
             if ((taken && status == DeviceStatus::Failed) || (!taken && status == DeviceStatus::Succeeded))
-                std::printf("  device %d: status %d, %s\n", n, status, taken ? "taken" : "not taken");
+                std::printf("  device %d: status %d, %s; received:%s\n", n, status,
+                    taken ? "taken" : "not taken", receivedText(m_sim, n).c_str());
         }
         for (int n = 0; n < count && drop && !op.dropped.empty(); ++n)
             m_sim.must("{\"cmd\":\"fault\"," + deviceKey(n) + ",\"clear\":true}");
@@ -276,8 +335,10 @@ void print(const char* name, const char* road, int devices, const Batch& b, bool
     for (const auto& [status, n] : b.statuses)
         std::printf(" %d x status %d", n, status);
     if (judged)
-        std::printf("; devsim: %d took the change, %d of them \"Failed\"; not taken but \"Succeeded\": %d",
-            b.taken, b.takenFailed, b.notTakenSucceeded);
+        std::printf(
+            "; devsim: %d took the change, %d of them \"Failed\", %d \"may have taken\"; not taken but "
+            "\"Succeeded\": %d",
+            b.taken, b.takenFailed, b.takenUnread, b.notTakenSucceeded);
     std::printf("\n");
     if (!b.ended || b.takenFailed > 0 || b.notTakenSucceeded > 0)
         ++g_failures;
@@ -344,7 +405,31 @@ std::vector<Operation> operations()
             [](vltest::Devsim& sim, int n) {
                 return receivedCount(sim, n, "SetNetworkDefaultGateway") > 0;
             } },
+        { "date-time (16)", D::DateTime, &D::doDateTimeWork, false,
+            [](DeviceInfo& d, int) { d.setDateTimeParam(batchTime(g_round)); },
+            "\"param_faults\":{\"" + std::to_string(VLNET_PARAM_TIME) + "\":{\"set_answer\":\"drop\"}}",
+            [](vltest::Devsim& sim, int n) {
+                const Json::Value state = sim.must("{\"cmd\":\"get\"," + deviceKey(n) + "}")["state"];
+                return settings_lab::clockDistance(state, batchTime(g_round)) < 600;
+            },
+            false },
     };
+}
+
+// The operations "--only" names (the beginnings of their names, separated
+// by commas); every one where it is absent.
+bool chosen(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") != 0)
+            continue;
+        const QStringList wanted = QString::fromLocal8Bit(argv[i + 1]).split(QLatin1Char(','));
+        for (const QString& w : wanted)
+            if (!w.trimmed().isEmpty() && QString::fromLatin1(name).startsWith(w.trimmed()))
+                return true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -355,6 +440,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "steps_bench: run it inside the lab: tests/lab/lab run -- %s\n", argv[0]);
         return 2;
     }
+    // Each line as it is printed: a long run is followed as it goes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type != QtDebugMsg && type != QtWarningMsg)
@@ -363,6 +450,7 @@ int main(int argc, char** argv)
     const int devices = vltest::numberArg(argc, argv, "--devices", 200);
     const int loss = vltest::numberArg(argc, argv, "--loss", 20);
     const int inlineDevices = std::min(devices, vltest::numberArg(argc, argv, "--inline-devices", 20));
+    const int batches = std::max(1, vltest::numberArg(argc, argv, "--batches", 1));
     setenv("VL_BUILD_BIN", VL_BENCH_BUILD_BIN, 0);
     vltest::Devsim sim({ "--generate", std::to_string(devices), "--seed", "7", "--inactive-percent", "0",
         "--onvif-percent", "100", "--password", GKAppSetting::kDefaultPassword, "--https-port", "0" });
@@ -378,6 +466,8 @@ int main(int argc, char** argv)
     Bench bench(sim, devices);
 
     for (const Operation& op : operations()) {
+        if (!chosen(argc, argv, op.name))
+            continue;
         // One batch, printed; a step of the program's road on the GUI thread
         // fails the run.
         const auto runPrinted = [&](const char* road, int count, bool inlineRoad, bool drop) {
@@ -386,23 +476,45 @@ int main(int argc, char** argv)
             g_failures += !inlineRoad && b.guiThreadCalls > 0;
             return b;
         };
-        const Batch old = runPrinted("inline", inlineDevices, true, false);
-        const Batch clean = runPrinted("clean", devices, false, false);
-        std::printf(
-            "%-13s CPU of this process per device: inline %.2f ms, on the pool %.2f ms (%.2fx); longest "
-            "stall: inline %lld ms, on the pool %lld ms\n",
-            op.name, old.cpuPerDevice, clean.cpuPerDevice,
-            old.cpuPerDevice > 0 ? clean.cpuPerDevice / old.cpuPerDevice : 0.0,
-            static_cast<long long>(old.stallMs), static_cast<long long>(clean.stallMs));
+        Batch clean;
+        if (op.step) {
+            const Batch old = runPrinted("inline", inlineDevices, true, false);
+            clean = runPrinted("clean", devices, false, false);
+            std::printf(
+                "%-13s CPU of this process per device: inline %.2f ms, on the pool %.2f ms (%.2fx); longest "
+                "stall: inline %lld ms, on the pool %lld ms\n",
+                op.name, old.cpuPerDevice, clean.cpuPerDevice,
+                old.cpuPerDevice > 0 ? clean.cpuPerDevice / old.cpuPerDevice : 0.0,
+                static_cast<long long>(old.stallMs), static_cast<long long>(clean.stallMs));
+        } else {
+            clean = runPrinted("clean", devices, false, false);
+        }
         if (loss > 0) {
             if (!setLoss(loss)) {
                 std::fprintf(stderr, "steps_bench: nftables refused the loss rules\n");
                 return 2;
             }
-            runPrinted("lossy", devices, false, false);
+            Batch all;
+            all.ended = true;
+            qint64 lossyMs = 0;
+            for (int k = 1; k <= batches; ++k) {
+                const std::string road = batches == 1 ? std::string("lossy") : "lossy " + std::to_string(k);
+                const Batch b = runPrinted(road.c_str(), devices, false, false);
+                all.add(b);
+                lossyMs += b.ms;
+            }
             setLoss(0);
+            if (batches > 1 && op.taken) {
+                std::printf(
+                    "%-13s lossy: %d batches of %d, %lld ms wall in all (%.2fx the clean batch's each); "
+                    "devsim: %d took the change, %d of them \"Failed\", %d \"may have taken\"; %d rows "
+                    "\"may have taken\" in all; not taken but \"Succeeded\": %d\n",
+                    op.name, batches, devices, static_cast<long long>(lossyMs),
+                    clean.ms > 0 ? double(lossyMs) / batches / double(clean.ms) : 0.0, all.taken,
+                    all.takenFailed, all.takenUnread, all.answerLost, all.notTakenSucceeded);
+            }
         }
-        if (!op.dropped.empty()) {
+        if (!op.dropped.empty() && op.step) {
             // The previous landing's road with the answers dropped: each
             // device's wait is the window's, one after another.
             const int few = std::min(inlineDevices, 3);
@@ -413,6 +525,8 @@ int main(int argc, char** argv)
                 "devices)\n",
                 op.name, static_cast<long long>(oldDropped.stallMs), few,
                 static_cast<long long>(dropped.stallMs), devices);
+        } else if (!op.dropped.empty()) {
+            runPrinted("dropped", devices, false, true);
         }
     }
 

@@ -50,7 +50,7 @@ namespace write_rule_lab
 using WriteTable::Write;
 
 constexpr const char* kOldPassword = GKAppSetting::kDefaultPassword;
-constexpr int kDevices = 160;
+constexpr int kDevices = 200;
 // The PTZ command that restores the PTZ's defaults.
 constexpr int kPtzRestore = 100;
 
@@ -67,6 +67,10 @@ enum class Fault {
     BodyCut, // web: the head and half the body, then a reset (the relay)
     Redirected, // web: the device acts on it, then answers with a redirect to it
     ResetBefore, // web: the connection reset before the device took it
+    // The answer never comes, and then the read-back is lost too:
+    LoginLostToo, // VLNet: its login goes unanswered
+    QueryLostToo, // VLNet: its login is answered, its query not
+    AllLostToo, // web: every request after the write reset (its login, its read)
 };
 
 struct FaultCase {
@@ -91,6 +95,17 @@ const FaultCase kWebFaults[] = {
     { Fault::Redirected, "taken, answered by a redirect to itself", true, true },
     { Fault::Refused, "refused", false, false },
     { Fault::ResetBefore, "the connection reset before the device took it", false, true },
+};
+
+// A write whose answer is lost and whose read-back is lost as well: the
+// device took it, and nothing the worker reads can tell.
+const FaultCase kReadBackVlnetFaults[] = {
+    { Fault::LoginLostToo, "the answer never comes, nor that of the read-back's login", true, true },
+    { Fault::QueryLostToo, "the answer never comes, nor that of the read-back's query", true, true },
+};
+const FaultCase kReadBackWebFaults[] = {
+    { Fault::AllLostToo, "taken, then every later request reset (the read-back's login and read)", true,
+        true },
 };
 
 // How one row's write is run and judged on device n; `round` makes each
@@ -476,9 +491,17 @@ protected:
             case Fault::RefusedCut:
                 fault = R"({"set":-2,"set_answer":"reset"})";
                 break;
+            case Fault::LoginLostToo:
+            case Fault::QueryLostToo:
+                fault = R"({"set_answer":"drop"})";
+                break;
             default:
                 FAIL() << "no VLNet fault";
             }
+            // Armed by the write whose answer is dropped.
+            const std::string afterWrite = r.fault.fault == Fault::LoginLostToo ? R"(,"after_write":"login")"
+                : r.fault.fault == Fault::QueryLostToo                          ? R"(,"after_write":"query")"
+                                                                                : "";
             if (drv.path) {
                 // A session command's answer: the same fates but a refusal.
                 std::string answer = fault;
@@ -488,7 +511,7 @@ protected:
                 return;
             }
             sim->must("{\"cmd\":\"fault\"," + device(n) + ",\"param_faults\":{\""
-                + std::to_string(drv.message) + "\":" + fault + "}}");
+                + std::to_string(drv.message) + "\":" + fault + "}" + afterWrite + "}");
             return;
         }
         std::string fault;
@@ -515,6 +538,9 @@ protected:
             break;
         case Fault::BodyCut:
             spoil = vltest::WebRelay::Spoil::CutBody;
+            break;
+        case Fault::AllLostToo:
+            fault = std::string(R"({"reset_after":true},"*":{"reset":true,"after_path":")") + drv.path + "\"}";
             break;
         default:
             FAIL() << "no web fault";
@@ -563,6 +589,44 @@ protected:
     // own, and checks each by what its device holds.
     void runAll(int protocol)
     {
+        if (protocol == 1)
+            runCases(protocol, std::vector<FaultCase>(std::begin(kVlnetFaults), std::end(kVlnetFaults)));
+        else
+            runCases(protocol, std::vector<FaultCase>(std::begin(kWebFaults), std::end(kWebFaults)));
+    }
+
+    // The same for `protocol`'s rows that are read back (by a query or a
+    // login), the write's answer lost and then the read-back's too.
+    void runReadBackLost(int protocol)
+    {
+        if (protocol == 1)
+            runCases(protocol,
+                std::vector<FaultCase>(std::begin(kReadBackVlnetFaults), std::end(kReadBackVlnetFaults)));
+        else
+            runCases(protocol,
+                std::vector<FaultCase>(std::begin(kReadBackWebFaults), std::end(kReadBackWebFaults)));
+    }
+
+    static bool readBackLost(Fault f)
+    {
+        return f == Fault::LoginLostToo || f == Fault::QueryLostToo || f == Fault::AllLostToo;
+    }
+
+    // The status a case must end with, by its row.
+    static int expectedStatus(const CaseRun& r)
+    {
+        const WriteTable::Row& row = *r.row;
+        if (!r.fault.lost)
+            return row.failed;
+        if (row.settle == WriteTable::Settle::AnswerLost)
+            return DeviceStatus::AnswerLost;
+        if (readBackLost(r.fault.fault))
+            return DeviceStatus::AnswerLost;
+        return r.fault.taken ? row.taken : row.failed;
+    }
+
+    void runCases(int protocol, const std::vector<FaultCase>& faults)
+    {
         ShellTestOptions options;
         options.curpro = protocol;
         ShellTestEnv env(options);
@@ -571,12 +635,19 @@ protected:
             const auto found = drivers().find(row->write);
             if (found == drivers().end() || found->second.protocol != protocol)
                 continue;
-            for (const FaultCase& f : protocol == 1
-                    ? std::vector<FaultCase>(std::begin(kVlnetFaults), std::end(kVlnetFaults))
-                    : std::vector<FaultCase>(std::begin(kWebFaults), std::end(kWebFaults))) {
+            for (const FaultCase& f : faults) {
                 // A session command the device cannot be made to refuse.
                 if (found->second.protocol == 1 && found->second.path
                     && (f.fault == Fault::Refused || f.fault == Fault::RefusedCut))
+                    continue;
+                // Only a row read back has a read-back to lose.
+                if (readBackLost(f.fault) && row->settle != WriteTable::Settle::Query
+                    && row->settle != WriteTable::Settle::Login)
+                    continue;
+                // A password is read back by a login, the device information
+                // by the name its login shows: no query to lose.
+                if (f.fault == Fault::QueryLostToo
+                    && (row->settle == WriteTable::Settle::Login || row->write == Write::DeviceInfoRecord))
                     continue;
                 auto r = std::make_unique<CaseRun>();
                 r->row = row;
@@ -606,11 +677,11 @@ protected:
             SCOPED_TRACE(std::string(WriteTable::nameOf(row.write)) + ", " + r->fault.what + ", device "
                 + std::to_string(r->device));
             clearFaults(r->device);
-            const int expected = !r->fault.lost                ? row.failed
-                : row.settle == WriteTable::Settle::AnswerLost ? int(DeviceStatus::AnswerLost)
-                : r->fault.taken                               ? row.taken
-                                                               : row.failed;
-            EXPECT_EQ(r->record->lastStatus(), expected);
+            EXPECT_EQ(r->record->lastStatus(), expectedStatus(*r));
+            if (readBackLost(r->fault.fault)) {
+                EXPECT_NE(r->record->lastStatus(), row.failed)
+                    << "\"Failed\" for a device that took the write: " << receivedText(r->device);
+            }
             EXPECT_EQ(r->driver->holds(r->device, r->value), r->fault.taken);
             const std::vector<Json::Value> got = r->driver->protocol == 0 || r->driver->path
                 ? received(r->device, r->driver->path)
@@ -648,6 +719,19 @@ TEST_F(WriteRuleLab, VlnetWritesWhoseAnswerIsLostSayWhatTheDeviceHolds)
 TEST_F(WriteRuleLab, WebWritesWhoseAnswerIsNotReadWholeSayWhatTheDeviceHolds)
 {
     runAll(0);
+}
+
+// A device that took a write whose answer was lost, and whose read-back
+// (its login, its query) goes unanswered as well, may hold the change: its
+// row says so (96), never "Failed".
+TEST_F(WriteRuleLab, AVlnetWriteWhoseReadBackIsLostTooSaysTheDeviceMayHaveTakenIt)
+{
+    runReadBackLost(1);
+}
+
+TEST_F(WriteRuleLab, AWebWriteWhoseReadBackIsLostTooSaysTheDeviceMayHaveTakenIt)
+{
+    runReadBackLost(0);
 }
 
 } // namespace write_rule_lab

@@ -616,6 +616,64 @@ TEST_F(OnvifLab, AChangeWhoseAnswerIsLostIsToldFromOneNeverSentAndGoesOnce)
     putBack(dev);
 }
 
+// Runs `argv` (nft, ss) and returns its exit code; `out` gets what it wrote.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr)
+{
+    vltest::TempDir dir;
+    vltest::Process p(argv, dir.file("out.txt"));
+    const int code = p.wait(20000);
+    if (out)
+        *out = p.log();
+    return code;
+}
+
+TEST_F(OnvifLab, AnExchangeLeftUnansweredLeavesNothingToBeSentOnceTheCallReturns)
+{
+    // Every request to the device is lost on the way (its first segment
+    // dropped here, TCP resending it): the set gives up on the read it
+    // begins with. A request TCP still resends once the call has returned
+    // could reach the device after its caller has looked at what the device
+    // holds (a change whose answer was lost, read back as not taken): no
+    // connection to the device holds anything still to be sent.
+    const Json::Value dev = onvifDevice(6);
+    const std::string ip = dev["network"]["ip"].asString();
+    const int port = dev["network"]["web_port"].asInt();
+    Statuses st;
+    int h = connect(st, ip, port, "admin", kPassword);
+    ASSERT_EQ(st.first(), VLONVIF_STATUS_LOGIN_SUCCESS);
+    const std::string table = "vl_onvif_unsent_test";
+    ASSERT_EQ(run({ "nft", "add", "table", "inet", table }), 0);
+    ASSERT_EQ(
+        run({ "nft", "add", "chain", "inet", table, "out", "{ type filter hook output priority 0; }" }), 0);
+    // "POST" at the start of a segment's payload.
+    ASSERT_EQ(run({ "nft", "add", "rule", "inet", table, "out", "ip", "daddr", ip, "tcp", "dport",
+                  std::to_string(port), "@ih,0,32", "0x504f5354", "drop" }),
+        0);
+    VLONVIF_NETWORK_PARAM record {};
+    record.size = sizeof record;
+    record.address_mode = VLONVIF_ADDRESS_STATIC;
+    put(record.gateway, "192.168.0.254");
+    EXPECT_EQ(set(h, record), 0);
+    std::string sockets;
+    EXPECT_EQ(run({ "ss", "-Htn", "dst", ip }, &sockets), 0);
+    run({ "nft", "delete", "table", "inet", table });
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < sockets.size();) {
+        const std::size_t end = std::min(sockets.find('\n', at), sockets.size());
+        std::string line = sockets.substr(at, end - at);
+        at = end + 1;
+        char state[32] = {};
+        unsigned long recvQ = 0, sendQ = 0;
+        if (std::sscanf(line.c_str(), "%31s %lu %lu", state, &recvQ, &sendQ) != 3)
+            continue;
+        ++lines;
+        EXPECT_EQ(sendQ, 0u) << "unsent: " << line;
+    }
+    std::printf("connections to the device after the call: %zu\n", lines);
+    VLOnvifConnectionStop(&h);
+    EXPECT_NE(state(dev["index"].asInt())["network"]["gateway"].asString(), "192.168.0.254");
+}
+
 TEST_F(OnvifLab, NoStatusBeforeStartReturnsOrAfterStopReturns)
 {
     const Json::Value dev = onvifDevice(3);

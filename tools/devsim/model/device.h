@@ -170,6 +170,13 @@ struct Faults {
         int delayMs = 0;
     };
     std::map<std::string, AnswerFault> commands;
+    // What becomes of the answers the device owes once it has taken a
+    // parameter write whose answer a `setAnswer` fault loses, so that tests
+    // see a write whose read-back is itself lost: "" answered as usual,
+    // "login" every later login goes unanswered, "query" every later
+    // parameter query does. Armed by the first such write after it was set.
+    std::string afterWrite;
+    bool wroteSince = false; // a write was taken since afterWrite was set
 };
 
 // What a firmware upgrade does to the device, over the web interface and

@@ -172,6 +172,8 @@ Json::Value faultsToJson(const Faults& f)
         }
         o["param_faults"] = params;
     }
+    if (!f.afterWrite.empty())
+        o["after_write"] = f.afterWrite;
     if (!f.commands.empty()) {
         Json::Value commands(Json::objectValue);
         for (const auto& [name, c] : f.commands) {
@@ -295,6 +297,19 @@ bool applyFaultsJson(Faults& f, const Json::Value& v, std::string* error)
             }
             copy.commands[name] = c;
         }
+    }
+    // "after_write": the fate of the logins ("login") or the parameter
+    // queries ("query") that come once the device took a write; set anew,
+    // it waits for the next write.
+    if (v.isMember("after_write")) {
+        const Json::Value& a = v["after_write"];
+        if (!a.isString() || (a.asString() != "" && a.asString() != "login" && a.asString() != "query")) {
+            if (error)
+                *error = "faults.after_write must be \"\", \"login\" or \"query\"";
+            return false;
+        }
+        copy.afterWrite = a.asString();
+        copy.wroteSince = false;
     }
     f = copy;
     return true;

@@ -68,6 +68,13 @@ std::int32_t onSetParam(SessionRequest& r)
         r.holdReply = f.setAnswer == "hold";
         r.replyDelayMs = f.setAnswerDelayMs;
     });
+    // A write taken whose answer is lost arms the fault on what follows it
+    // (Faults::afterWrite).
+    if (result == vlwire::kOk && (r.swallowReply || r.cutReply || r.holdReply || r.replyDelayMs))
+        r.store.modify(r.device, [](Device& d) {
+            if (!d.faults.afterWrite.empty())
+                d.faults.wroteSince = true;
+        });
     return result;
 }
 
@@ -91,6 +98,13 @@ std::int32_t onQueryParam(SessionRequest& r, const std::vector<std::uint8_t>& pa
     answerFault(r, payload, [&r](const Faults::ParamFault& f) {
         r.swallowReply = f.queryAnswer == "drop";
         r.holdReply = f.queryAnswer == "hold";
+    });
+    // A read-back of a write the device took, lost (Faults::afterWrite).
+    r.store.read(r.device, [&r](const Device& d) {
+        if (d.faults.afterWrite == "query" && d.faults.wroteSince) {
+            r.swallowReply = true;
+            r.note["answer_fault"] = "after_write";
+        }
     });
     return result;
 }

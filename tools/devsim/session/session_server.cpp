@@ -525,6 +525,14 @@ void SessionServer::Session::onLogin(const vlwire::Header& h)
     detail["flags"] = request->flags;
     note("LOGIN", h.sequence, detail);
 
+    // A read-back's login once the device took a write, lost
+    // (Faults::afterWrite): read, never answered.
+    const Faults f = faults();
+    if (f.afterWrite == "login" && f.wroteSince) {
+        log("session " + std::to_string(m_number) + " login of " + request->user
+            + " unanswered: after_write");
+        return;
+    }
     // Web logins go to the web interface (web/web_login.h); a session
     // takes media logins only.
     if (request->kind != "media" && request->kind != "stream") {

@@ -234,6 +234,7 @@ TEST(StateFile, PartialDevicesGetDefaultsAndBadOnesAreNamed)
             "set_answer_delay_ms must be" },
         { R"({"devices":[{"faults":{"command_faults":{"SET_NEW_DEV_INFO":{"answer":"late"}}}}]})",
             "SET_NEW_DEV_INFO.answer must be" },
+        { R"({"devices":[{"faults":{"after_write":"reset"}}]})", "after_write must be" },
         { R"({"nodevices":[]})", "no \"devices\" array" },
         { R"({"devices":[{},)", "not JSON" },
     };

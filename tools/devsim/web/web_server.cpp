@@ -74,13 +74,15 @@ Json::Value faultToJson(const WebFault& f)
         o["after"] = f.after;
         o["after_ms"] = f.afterMs;
     }
+    if (f.afterPath)
+        o["after_path"] = *f.afterPath;
     return o;
 }
 
 bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
 {
     static const std::set<std::string> known = { "status", "result", "body", "refuse", "empty", "location",
-        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after", "after_ms" };
+        "delay_ms", "hold", "reset", "reset_after", "tls", "times", "after", "after_ms", "after_path" };
     if (!v.isObject()) {
         *error = "a fault must be an object";
         return false;
@@ -115,6 +117,8 @@ bool faultFromJson(const Json::Value& v, WebFault* f, std::string* error)
             f->after = text;
     }
     r.read("after_ms", f->afterMs, 0, 600000);
+    if (r.read("after_path", text) && r.found())
+        f->afterPath = text;
     if (!r.ok())
         *error = r.error();
     return r.ok();
@@ -157,7 +161,7 @@ bool refusesBeforeBody(const WebSwitches& sw, const std::string& path)
     auto f = sw.faults.find(path);
     if (f == sw.faults.end())
         f = sw.faults.find("*");
-    return f != sw.faults.end() && f->second.refuse.has_value();
+    return f != sw.faults.end() && f->second.refuse.has_value() && (!f->second.afterPath || f->second.armed);
 }
 
 WebAnswer uploadRefusal(UploadCheck check)
@@ -437,6 +441,17 @@ void WebServer::inspect(WebCall& call)
         look(call);
 }
 
+void WebServer::armFaultsAfter(int id, const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    auto it = m_switches.find(id);
+    if (it == m_switches.end())
+        return;
+    for (auto& [key, f] : it->second.faults)
+        if (f.afterPath && *f.afterPath == path)
+            f.armed = true;
+}
+
 WebSwitches WebServer::switchesFor(int id, const std::string& path, WebFault* fault)
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -447,7 +462,8 @@ WebSwitches WebServer::switchesFor(int id, const std::string& path, WebFault* fa
         auto f = it->second.faults.find(path);
         if (f == it->second.faults.end())
             f = it->second.faults.find("*");
-        if (f != it->second.faults.end()) {
+        // A fault waiting for its write does not act yet.
+        if (f != it->second.faults.end() && (!f->second.afterPath || f->second.armed)) {
             *fault = f->second;
             if (f->second.times > 0 && --f->second.times == 0)
                 it->second.faults.erase(f);
@@ -707,6 +723,7 @@ void WebServer::serve(WebListener& listener, const httplib::Request& req, httpli
             answer = r->path.handle(call);
         else
             answer = WebAnswer::failure("not_found", 404);
+        armFaultsAfter(*id, req.path);
     }
     if (r && r->path.streamBody && !consumed) {
         // Answered before the body was read: the device took none of it.

@@ -139,6 +139,11 @@ struct WebFault {
     // again) or "garbage"; empty: nothing.
     std::string after;
     int afterMs = 0;
+    // The fault waits until the device has acted on a request of this path
+    // (a write), and acts on the requests after it: a write whose read-back
+    // is itself lost. None: it acts at once.
+    std::optional<std::string> afterPath;
+    bool armed = false; // the device acted on `afterPath` since the fault was set
 };
 
 struct WebSwitches {
@@ -212,6 +217,9 @@ private:
     std::optional<Route> route(const std::string& method, const std::string& path, bool https) const;
     std::optional<WebAnswer> checkAccess(WebCall& call, const Route& route, const WebSwitches& sw);
     WebSwitches switchesFor(int id, const std::string& path, WebFault* fault);
+    // The device acted on a request of `path`: its faults that wait for it
+    // (WebFault::afterPath) act from now on.
+    void armFaultsAfter(int id, const std::string& path);
     void inspect(WebCall& call);
     void note(const WebCall& call, const WebAnswer* answer, const char* fault);
     bool sleepUnlessStopping(int ms);
