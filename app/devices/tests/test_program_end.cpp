@@ -3,7 +3,9 @@
 // still running after the cancel ends it at once, as the program's own end
 // does; a program whose tests waited for their jobs ends clean. Each case
 // runs one planted test of this program in a child process of its own and
-// reads how that ended.
+// reads how that ended. And a program run by hand, without the environment
+// ctest had given it, still ends on a call that waits on a device from the
+// GUI thread: its main sets the guard (tests/support/test_environment.h).
 #include "devices/DeviceIo.h"
 #include "devices/RequestThreads.h"
 #include "devices/WorkPool.h"
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSemaphore>
+#include <QStringList>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -45,15 +48,23 @@ TEST(ProgramEndPlanted, DISABLED_LeavesARequestRunning)
     RequestThreads::instance()->start([] { g_never.acquire(); });
 }
 
+TEST(ProgramEndPlanted, DISABLED_CallsADeviceOnTheGuiThread)
+{
+    DeviceIo::check("a planted call");
+}
+
 struct Outcome {
+    bool crashed = false;
     int exitCode = -1;
     QString output;
 };
 
-Outcome runPlanted(const char* test)
+Outcome runPlanted(const char* test, const QStringList& unset = {})
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : unset)
+        environment.remove(name);
     // The planted job never ends by itself: a short bound keeps the case
     // cheap, and the verdict does not depend on it.
     environment.insert(QStringLiteral("VL_TEST_END_WAIT_MS"), QStringLiteral("300"));
@@ -65,8 +76,9 @@ Outcome runPlanted(const char* test)
         { QStringLiteral("--gtest_also_run_disabled_tests"),
             QStringLiteral("--gtest_filter=ProgramEndPlanted.%1").arg(QLatin1String(test)) });
     Outcome outcome;
-    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit)
+    if (!child.waitForFinished(300000))
         return outcome;
+    outcome.crashed = child.exitStatus() != QProcess::NormalExit;
     outcome.exitCode = child.exitCode();
     outcome.output = QString::fromLocal8Bit(child.readAll());
     return outcome;
@@ -90,6 +102,7 @@ TEST(ProgramEnd, AJobATestLeavesFailsTheProgram)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.test);
         const Outcome outcome = runPlanted(c.test);
+        ASSERT_FALSE(outcome.crashed) << outcome.output.toStdString();
         ASSERT_EQ(outcome.exitCode, c.exitCode) << outcome.output.toStdString();
         // Its test itself passed: the end alone fails the program.
         EXPECT_TRUE(outcome.output.contains(QStringLiteral("[  PASSED  ] 1 test.")))
@@ -103,6 +116,16 @@ TEST(ProgramEnd, AJobATestLeavesFailsTheProgram)
             outcome.output.contains(QStringLiteral("after the device work was cancelled")), c.stillRunning)
             << outcome.output.toStdString();
     }
+}
+
+TEST(ProgramEnvironment, TheGuardEndsAProgramRunWithoutCtestsEnvironment)
+{
+    const Outcome outcome = runPlanted("DISABLED_CallsADeviceOnTheGuiThread",
+        { QStringLiteral("VL_DEVICE_IO_GUARD"), QStringLiteral("QT_QPA_PLATFORM") });
+    EXPECT_TRUE(outcome.crashed) << outcome.output.toStdString();
+    EXPECT_TRUE(outcome.output.contains(
+        QStringLiteral("VL_DEVICE_IO_GUARD: a planted call called on the GUI thread")))
+        << outcome.output.toStdString();
 }
 
 } // namespace program_end_test
