@@ -43,7 +43,10 @@ ProgramEnd endDeviceWork()
 
     ProgramEnd end;
     QDeadlineTimer settle(waitMs);
-    WorkPool::Snapshot left = pool->snapshot();
+    // A pool a test stopped keeps its threads that ran a job among the
+    // busy ones: only its stop below tells whether one still runs.
+    const bool stoppedByATest = pool->isStopping();
+    WorkPool::Snapshot left = stoppedByATest ? WorkPool::Snapshot() : pool->snapshot();
     while (heldJobs(left) != 0 && !settle.hasExpired()) {
         QThread::msleep(10);
         left = pool->snapshot();
