@@ -6,10 +6,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(_WIN32)
-#include <stdlib.h>
-#endif
-
 namespace vltest
 {
 namespace
@@ -18,11 +14,6 @@ namespace
 const char* const kEnvironment[] = { VL_TEST_ENVIRONMENT_LIST nullptr };
 
 } // namespace
-
-const char* const* testEnvironment()
-{
-    return kEnvironment;
-}
 
 void setTestEnvironment()
 {

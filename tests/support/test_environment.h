@@ -19,7 +19,4 @@ namespace vltest
 // main, before any thread starts and before the application object.
 void setTestEnvironment();
 
-// The list, "NAME=value" each, ending with a null.
-const char* const* testEnvironment();
-
 } // namespace vltest
