@@ -22,6 +22,13 @@
 #                the test runs only their tests; its LIBS are linked into p.
 #                p's KIND is the test's.
 # Every test runs with QT_QPA_PLATFORM=offscreen.
+#
+# The GoogleTest mains set the environment every test needs themselves
+# (tests/support/test_environment.h), so a test program runs by hand as
+# ctest runs it; ctest gives it only to the other tests (QtTest's, scripts).
+# A program's main also ends the program's threads and pending work before
+# its application object goes, as the program's own end does, and fails
+# the program when a test left work running (tests/support/test_files.h).
 enable_testing()
 
 set(VL_LAB ${CMAKE_SOURCE_DIR}/tests/lab/lab)
@@ -29,7 +36,8 @@ set(VL_LAB ${CMAKE_SOURCE_DIR}/tests/lab/lab)
 # The environment of every test: Qt without a screen, where the build and the
 # sources are, the sanitizers' settings (with their suppression files), and
 # the program's rule that the GUI thread never waits on a device: a call that
-# does ends the test program (app/devices/DeviceIo.h).
+# does ends the test program (app/devices/DeviceIo.h). Compiled into the
+# GoogleTest mains (tests/CMakeLists.txt), which set it themselves.
 set(VL_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen"
     "VL_DEVICE_IO_GUARD=abort"
@@ -203,7 +211,14 @@ function(vl_add_test_program name)
     endif()
     add_executable(${name})
     # Turned on by the first file that needs moc or uic (vl_add_test).
-    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTOUIC OFF VL_TEST_GROUPS "")
+    # The ctest tests the program holds, as vl_add_test adds them, so that the
+    # program run by hand says how ctest runs them (tests/support/test_files.h).
+    set(tests_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest_tests.cpp)
+    file(GENERATE OUTPUT ${tests_source} CONTENT
+        "// Made by vl_add_test_program (cmake/Testing.cmake).\n#include \"support/test_files.h\"\n\nnamespace\n{\nconst bool kCtestTestsSet = vltest::setProgramTests(\"$<TARGET_PROPERTY:${name},VL_TEST_GROUPS>\");\n}\n")
+    target_sources(${name} PRIVATE ${tests_source})
+    set_source_files_properties(${tests_source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON SKIP_AUTOGEN ON)
     set(unity OFF)
     if(VL_UNITY AND NOT P_NO_UNITY)
         set(unity ON)
@@ -253,7 +268,12 @@ function(vl_add_test name)
     list(FILTER cxx_sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
     list(LENGTH cxx_sources cxx_count)
     vl_test_needs_qt_generators(T_MOC T_UIC ${T_SOURCES})
-    set(environment "${VL_TEST_ENVIRONMENT}")
+    # A GoogleTest main sets the environment itself: ctest leaves it to the
+    # main, so that every run of the suite shows that the main does.
+    set(environment "")
+    if(T_KIND STREQUAL "qtest")
+        set(environment "${VL_TEST_ENVIRONMENT}")
+    endif()
     if(T_PROGRAM)
         set(program ${T_PROGRAM})
         target_sources(${program} PRIVATE ${T_SOURCES})
@@ -274,6 +294,11 @@ function(vl_add_test name)
         endif()
         string(REPLACE ";" ":" files "${files}")
         list(APPEND environment "VL_TEST_FILES=${files}")
+        set(lab_mark "")
+        if(T_LAB)
+            set(lab_mark "@lab")
+        endif()
+        set_property(TARGET ${program} APPEND PROPERTY VL_TEST_GROUPS "${name}=${files}${lab_mark}")
     else()
         set(program ${name})
         add_executable(${name} ${T_SOURCES})
@@ -319,8 +344,9 @@ function(vl_add_test name)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(index RANGE ${last})
         math(EXPR shard "${index} + 1")
+        set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${T_SHARDS} GTEST_SHARD_INDEX=${index})
         vl_register_test(${name}_${shard}of${T_SHARDS} ${program} "${T_LAB}" "${T_TIMEOUT}" "${T_LABELS}"
-            "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}" ${T_ARGS})
+            "${shard_environment}" ${T_ARGS})
     endforeach()
 endfunction()
 

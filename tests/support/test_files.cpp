@@ -33,6 +33,47 @@ std::string baseName(const char* path)
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+std::string& programTests()
+{
+    static std::string tests;
+    return tests;
+}
+
+// The one line of a program of several ctest tests run without
+// VL_TEST_FILES: ctest runs each of them in a process of its own.
+void sayHowCtestRuns(const std::string& program)
+{
+    const char* chosen = std::getenv("VL_TEST_FILES");
+    if ((chosen && *chosen) || programTests().empty())
+        return;
+    std::string names;
+    std::string files;
+    bool lab = false;
+    std::size_t from = 0;
+    const std::string& all = programTests();
+    while (from < all.size()) {
+        const std::size_t end = std::min(all.find(';', from), all.size());
+        std::string test = all.substr(from, end - from);
+        from = end + 1;
+        const std::size_t equals = test.find('=');
+        if (test.empty() || equals == std::string::npos)
+            continue;
+        std::string its = test.substr(equals + 1);
+        const std::size_t at = its.find('@');
+        if (at != std::string::npos) {
+            its = its.substr(0, at) + " (lab)";
+            lab = true;
+        }
+        names += (names.empty() ? "" : ", ") + test.substr(0, equals);
+        files += (files.empty() ? "" : "; ") + test.substr(0, equals) + ": " + its;
+    }
+    std::fprintf(stderr,
+        "%s holds the tests %s and runs them all in one process here; ctest runs each in a process of its "
+        "own, as VL_TEST_FILES=<its files> %s does%s (%s)\n",
+        program.c_str(), names.c_str(), program.c_str(), lab ? ", a lab one inside tests/lab/lab run --" : "",
+        files.c_str());
+}
+
 } // namespace
 
 bool selectTestFiles()
@@ -98,12 +139,33 @@ bool selectTestFiles()
     return true;
 }
 
-int runTests(int* argc, char** argv)
+bool setProgramTests(const char* tests)
 {
+    programTests() = tests ? tests : "";
+    return true;
+}
+
+int runTests(int* argc, char** argv, EndWork endWork)
+{
+    const std::string program = baseName(*argc > 0 ? argv[0] : "");
     ::testing::InitGoogleTest(argc, argv);
+    sayHowCtestRuns(program);
     if (!selectTestFiles())
         return 1;
-    return RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    if (!endWork)
+        return result;
+    const ProgramEnd end = endWork();
+    if (end.report.empty())
+        return result;
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), end.report.c_str());
+    if (end.stillRunning) {
+        // What still runs may use any static object and the libraries'
+        // state: their end would free them under it.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    return 1;
 }
 
 } // namespace vltest

@@ -6,6 +6,7 @@
 // runs the tests of its own files, named in VL_TEST_FILES (base names,
 // separated by ':'), with its own time-out, lab and shards.
 #pragma once
+#include <string>
 
 namespace vltest
 {
@@ -17,8 +18,32 @@ namespace vltest
 // test renamed or moved would otherwise run nothing and pass.
 bool selectTestFiles();
 
-// InitGoogleTest, selectTestFiles, RUN_ALL_TESTS: the body of every test
-// program's main.
-int runTests(int* argc, char** argv);
+// What a program's end found of its tests' work (endWork below): nothing,
+// or what was left, said in `report`. `stillRunning`: some of it still runs
+// on another thread, so that the process must end without freeing what it
+// may use (the statics, the libraries' state), as the program's own end
+// does then.
+struct ProgramEnd {
+    std::string report;
+    bool stillRunning = false;
+};
+using EndWork = ProgramEnd (*)();
+
+// InitGoogleTest, selectTestFiles, RUN_ALL_TESTS, then `endWork`: the body
+// of every test program's main, before its application object goes.
+// `endWork` ends the threads and pending work of the code under test, as
+// the program ends them; what it reports fails the program (exit code 1),
+// at once, skipping the static objects' end, when some of it still runs.
+//
+// A program of several files' tests (vl_add_test_program) run by hand, with
+// no VL_TEST_FILES, runs them all in one process where ctest runs each
+// file's in a process of its own; it says so, and how to run one file's as
+// ctest does, in one line at its start.
+int runTests(int* argc, char** argv, EndWork endWork = nullptr);
+
+// Called once by the source the build adds to a program of several files'
+// tests: the ctest tests it holds, "name=file[:file][@lab]" each,
+// separated by ';'. Returns true.
+bool setProgramTests(const char* tests);
 
 } // namespace vltest

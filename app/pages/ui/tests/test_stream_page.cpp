@@ -370,13 +370,17 @@ TEST(StreamPage, ReportsFromPoolThreadsAndSetShareTheTemplateSafely)
     f.check(0);
     f.page->removeWorkDevice(f.devices[0], false);
     // A bounded number of reports per thread: each one queues a row
-    // refresh for the GUI thread.
+    // refresh for the GUI thread. A worker reports its own device, whose
+    // record Set writes only once no worker holds it: the threads report
+    // every device but the one Set writes (device 0, the batch's), as
+    // reports of its record beside Set's writes raced on its texts and
+    // corrupted the heap now and then.
     std::atomic<int> running { 4 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 200; ++round) {
-                for (int i = t; i < devices.size(); i += 4)
+                for (int i = t + 1; i < devices.size(); i += 4)
                     f.page->removeWorkDevice(devices.at(i), false);
             }
             --running;
