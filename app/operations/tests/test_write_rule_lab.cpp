@@ -540,7 +540,8 @@ protected:
             spoil = vltest::WebRelay::Spoil::CutBody;
             break;
         case Fault::AllLostToo:
-            fault = std::string(R"({"reset_after":true},"*":{"reset":true,"after_path":")") + drv.path + "\"}";
+            fault
+                = std::string(R"({"reset_after":true},"*":{"reset":true,"after_path":")") + drv.path + "\"}";
             break;
         default:
             FAIL() << "no web fault";
