@@ -102,6 +102,25 @@ protected:
         return sim->must("{\"cmd\":\"web\",\"device\":" + std::to_string(n) + "}")["web"]["faults"].isMember(
             kDeviceRecordPath);
     }
+    // Devices 0 to count - 1 as the search found them, each asked for its
+    // developer mode on the work pool: a web login, then the operation's read.
+    static std::vector<std::unique_ptr<DeviceInfo>> startReads(int count, Page& page)
+    {
+        std::vector<std::unique_ptr<DeviceInfo>> records;
+        for (int n = 0; n < count; ++n) {
+            auto d = std::make_unique<DeviceInfo>();
+            const Json::Value net = state(n)["network"];
+            copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
+            d->searchRecord.sdk.web_port = net["web_port"].asUInt();
+            d->searchRecord.sdk.https_port = net["https_port"].asUInt();
+            d->developerPage = &page;
+            d->storeStatus(DeviceStatus::Pending);
+            records.push_back(std::move(d));
+        }
+        for (auto& d : records)
+            WorkPool::instance()->submit(&DeviceInfo::doGetDeveloperModeWork, d.get(), WorkPool::NormalQueue);
+        return records;
+    }
 };
 
 // The i-th of the kLate devices whose device information a round holds back.
@@ -145,6 +164,21 @@ bool ended(const DeviceInfo& d)
         && s != DeviceInfo::kNoStatus && !d.isBusy() && !d.loggedIn;
 }
 
+// Pumps the GUI thread until every device ended; false once none has ended
+// for the bound, which counts from the last device that ended.
+bool pumpUntilEnded(const std::vector<std::unique_ptr<DeviceInfo>>& records)
+{
+    long long endedCount = 0;
+    return vltest::pumpWhileProgressing(
+        [&] {
+            endedCount = 0;
+            for (const auto& d : records)
+                endedCount += ended(*d) ? 1 : 0;
+            return endedCount == long(records.size());
+        },
+        [&] { return endedCount; }, 120000);
+}
+
 } // namespace
 
 TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
@@ -169,30 +203,8 @@ TEST_F(WebLoginSessionsLab, EverySuccessOfTwoHundredLoginsCarriesItsSession)
                 + "\":" + (i % 2 ? R"({"reset":true,"times":1})" : R"({"delay_ms":20000,"times":1})") + "}}");
         }
         const std::size_t logStart = sdkLog.text().size();
-        std::vector<std::unique_ptr<DeviceInfo>> records;
-        for (int n = 0; n < kDevices; ++n) {
-            auto d = std::make_unique<DeviceInfo>();
-            const Json::Value net = state(n)["network"];
-            copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
-            d->searchRecord.sdk.web_port = net["web_port"].asUInt();
-            d->searchRecord.sdk.https_port = net["https_port"].asUInt();
-            d->developerPage = &page;
-            d->storeStatus(DeviceStatus::Pending);
-            records.push_back(std::move(d));
-        }
-        for (auto& d : records)
-            WorkPool::instance()->submit(&DeviceInfo::doGetDeveloperModeWork, d.get(), WorkPool::NormalQueue);
-        // The bound counts from the last device that ended.
-        long long endedCount = 0;
-        ASSERT_TRUE(vltest::pumpWhileProgressing(
-            [&] {
-                endedCount = 0;
-                for (const auto& d : records)
-                    endedCount += ended(*d) ? 1 : 0;
-                return endedCount == kDevices;
-            },
-            [&] { return endedCount; }, 120000))
-            << env.logTail(QStringLiteral("onLoginReply")).toStdString();
+        const auto records = startReads(kDevices, page);
+        ASSERT_TRUE(pumpUntilEnded(records)) << env.logTail(QStringLiteral("onLoginReply")).toStdString();
 
         std::map<int, int> statuses;
         std::ostringstream wrong;
@@ -285,28 +297,8 @@ TEST_F(WebLoginSessionsLab, ADeviceThatSendsMoreThanItsAnswersIsAnsweredRequestB
         SCOPED_TRACE(round);
         for (std::size_t n = 0; n < cases.size(); ++n)
             readsOf(int(n));
-        std::vector<std::unique_ptr<DeviceInfo>> records;
-        for (std::size_t n = 0; n < cases.size(); ++n) {
-            auto d = std::make_unique<DeviceInfo>();
-            const Json::Value net = state(int(n))["network"];
-            copyRecordText(d->searchRecord.sdk.ip, net["ip"].asCString());
-            d->searchRecord.sdk.web_port = net["web_port"].asUInt();
-            d->searchRecord.sdk.https_port = net["https_port"].asUInt();
-            d->developerPage = &page;
-            d->storeStatus(DeviceStatus::Pending);
-            records.push_back(std::move(d));
-        }
-        for (auto& d : records)
-            WorkPool::instance()->submit(&DeviceInfo::doGetDeveloperModeWork, d.get(), WorkPool::NormalQueue);
-        long long endedCount = 0;
-        ASSERT_TRUE(vltest::pumpWhileProgressing(
-            [&] {
-                endedCount = 0;
-                for (const auto& d : records)
-                    endedCount += ended(*d) ? 1 : 0;
-                return endedCount == long(records.size());
-            },
-            [&] { return endedCount; }, 120000));
+        const auto records = startReads(int(cases.size()), page);
+        ASSERT_TRUE(pumpUntilEnded(records));
         for (std::size_t n = 0; n < cases.size(); ++n) {
             SCOPED_TRACE(std::string(cases[n].after) + " after " + std::to_string(cases[n].ms) + " ms");
             EXPECT_EQ(records[n]->lastStatus(), DeviceStatus::SwitchesRead)

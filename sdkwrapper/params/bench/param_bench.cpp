@@ -37,6 +37,7 @@
 #include "core/device.h"
 #include "params/CParamRecords.h"
 #include "params/ParamRegistry.h"
+#include "support/bench_args.h"
 #include "support/devsim.h"
 #include "support/lab.h"
 #include "vl_sdk_wrapper.h"
@@ -928,32 +929,13 @@ int run_devices(int argc, char** argv)
     }
     const int rounds = number_arg(argc, argv, "--rounds", 3);
     const double seconds = seconds_arg(argc, argv);
-    std::vector<Measuree> programs { { "this", "/proc/self/exe" } };
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) > 0)
-        programs[0].path = self;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--baseline") != 0)
-            continue;
-        const std::string arg = argv[i + 1];
-        const size_t eq = arg.find('=');
-        if (eq == std::string::npos) {
-            std::fprintf(stderr, "param_bench: --baseline LABEL=PATH, not %s\n", arg.c_str());
-            return 2;
-        }
-        programs.push_back({ arg.substr(0, eq), arg.substr(eq + 1) });
-    }
-    const auto load = [] {
-        char text[128] = {};
-        FILE* f = std::fopen("/proc/loadavg", "r");
-        if (f) {
-            if (!std::fgets(text, sizeof text, f))
-                text[0] = 0;
-            std::fclose(f);
-        }
-        return std::string(text, std::strcspn(text, "\n"));
-    };
-    const std::string load_before = load();
+    std::vector<vltest::BenchBuild> builds;
+    if (!vltest::benchBuilds(argc, argv, "param_bench", &builds))
+        return 2;
+    std::vector<Measuree> programs;
+    for (const auto& b : builds)
+        programs.push_back({ b.label, b.path });
+    const std::string load_before = vltest::machineLoad();
     bool ok = true;
     // Round by round, each program in turn, the first a different one each
     // round: a change of the machine's load weighs on all alike.
@@ -961,7 +943,8 @@ int run_devices(int argc, char** argv)
         for (size_t k = 0; k < programs.size(); ++k)
             ok = run_once(programs[(k + size_t(r)) % programs.size()], seconds) && ok;
     }
-    std::printf("machine load (/proc/loadavg) before: %s, after: %s\n", load_before.c_str(), load().c_str());
+    std::printf("machine load (/proc/loadavg) before: %s, after: %s\n", load_before.c_str(),
+        vltest::machineLoad().c_str());
     std::printf("param_bench --devices: the median of %d runs of %g s each; calls a second, and the "
                 "ratio of this build's to each baseline's; this process's CPU time a second per device (ms), "
                 "and per call (us)\n",

@@ -250,40 +250,20 @@ double medianOf(std::vector<Measured> runs, double Measured::*field)
     return runs[runs.size() / 2].*field;
 }
 
-std::string machineLoad()
-{
-    char text[128] = {};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f))
-            text[0] = 0;
-        std::fclose(f);
-    }
-    return std::string(text, std::strcspn(text, "\n"));
-}
-
 // The comparison with the programs "--baseline" names.
 int compare(int argc, char** argv)
 {
     const int devices = vltest::numberArg(argc, argv, "--devices", 100);
     const int rounds = vltest::numberArg(argc, argv, "--rounds", 3);
-    std::vector<Measuree> programs { { "this", argv[0], {} } };
-    char self[4096] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) > 0)
-        programs[0].path = self;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--baseline") != 0)
-            continue;
-        const std::string arg = argv[i + 1];
-        const std::size_t eq = arg.find('=');
-        if (eq == std::string::npos) {
-            std::fprintf(stderr, "password_bench: --baseline LABEL=PATH, not %s\n", arg.c_str());
-            return 2;
-        }
-        programs.push_back({ arg.substr(0, eq), arg.substr(eq + 1), {} });
-    }
+    std::vector<vltest::BenchBuild> builds;
+    if (!vltest::benchBuilds(argc, argv, "password_bench", &builds))
+        return 2;
+    std::vector<Measuree> programs;
+    for (const auto& b : builds)
+        programs.push_back({ b.label, b.path, {} });
     // The children start this build's simulator.
     setenv("VL_BUILD_BIN", vltest::builtBinDir(), 0);
-    const std::string loadBefore = machineLoad();
+    const std::string loadBefore = vltest::machineLoad();
     bool ok = true;
     // Round by round, each program in turn, the first a different one each
     // round: a change of the machine's load weighs on all alike.
@@ -291,8 +271,8 @@ int compare(int argc, char** argv)
         for (const bool https : { false, true })
             for (std::size_t k = 0; k < programs.size(); ++k)
                 ok = runOnce(programs[(k + std::size_t(r)) % programs.size()], devices, https) && ok;
-    std::printf(
-        "machine load (/proc/loadavg) before: %s, after: %s\n", loadBefore.c_str(), machineLoad().c_str());
+    std::printf("machine load (/proc/loadavg) before: %s, after: %s\n", loadBefore.c_str(),
+        vltest::machineLoad().c_str());
     std::printf(
         "password_bench, %d devices, the median of %d rounds: this process's CPU time per device (ms) "
         "and the ratio of this build's to each baseline's; connections per device (devsim's count)\n",

@@ -93,7 +93,10 @@ protected:
             return m_seen.value(device);
         }
         // The status shown last before the restore began (its login shows
-        // "Pending", then "Working"); -1 where none did.
+        // "Pending", then "Working"). The trail reads the status when the
+        // page is told of a change, so on a loaded machine the restore's
+        // own statuses may pass between two looks: then it is the one
+        // before the end. -1 where none was.
         int beforeRestore(DeviceInfo* device)
         {
             const QList<int> seen = of(device);
@@ -101,7 +104,7 @@ protected:
                 if (seen[i] == DeviceStatus::Pending || seen[i] == DeviceStatus::Working
                     || seen[i] == DeviceStatus::RestoringDefaults)
                     return seen[i - 1];
-            return -1;
+            return seen.size() >= 2 ? seen[seen.size() - 2] : -1;
         }
 
     private:
