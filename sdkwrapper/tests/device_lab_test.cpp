@@ -12,6 +12,7 @@
 // waits" is a state the test holds, not a time it measures.
 #include "common/hex.h"
 #include "lab_session.h"
+#include "support/poll.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,7 @@ constexpr vltest::VlnetTimes kHeldTimes { "200", "30000", "300000", "120000" };
 // before the test calls it held: far beyond a round trip, far short of
 // the silent devices' calls, which never end by themselves here.
 constexpr auto kGenerous = std::chrono::seconds(60);
+constexpr int kGenerousMs = int(std::chrono::milliseconds(kGenerous).count());
 
 class DeviceLab : public lab_session::DeviceLab
 {
@@ -72,18 +74,6 @@ protected:
     {
         sim->must(R"({"cmd":"received","device":)" + std::to_string(n) + R"(,"clear":true})");
     }
-    // Polls `done` (a state of the simulator) within a generous bound.
-    static bool eventually(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + kGenerous;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     static int query(device* d, int message, Json::Value* answer = nullptr)
     {
         std::vector<char> out(1 << 16);
@@ -140,7 +130,8 @@ TEST_F(DeviceLab, ADevicesQueryAndLogoutWaitOnlyForItsOwnCalls)
     }
     // All three requests are out: none of the calls waits for another.
     for (int n = 1; n < 4; ++n)
-        EXPECT_TRUE(eventually([&] { return received(n, "QUERY_PARAM"); })) << "device " << n;
+        EXPECT_TRUE(vltest::pollUntil([&] { return received(n, "QUERY_PARAM"); }, kGenerousMs))
+            << "device " << n;
 
     auto own = std::async(std::launch::async, [&] {
         Json::Value answer;
@@ -327,7 +318,7 @@ TEST_F(DeviceLab, ALogoutInsideALoginsCallbackHoldsNoSharedThread)
     }
     // Logged in once a page answers on each of them.
     for (device* d : { own.dev, others[0].dev, others[1].dev, others[2].dev, others[3].dev })
-        ASSERT_TRUE(eventually([&] { return query(d, 524) == vl_success; }));
+        ASSERT_TRUE(vltest::pollUntil([&] { return query(d, 524) == vl_success; }, kGenerousMs));
 
     // A set of the device whose answer the device holds back: in flight
     // until the test takes the device off the network.
@@ -340,7 +331,7 @@ TEST_F(DeviceLab, ALogoutInsideALoginsCallbackHoldsNoSharedThread)
         set(own.dev, 524, page);
         set_ended = true;
     });
-    ASSERT_TRUE(eventually([&] { return received(0, "SET_PARAM"); }));
+    ASSERT_TRUE(vltest::pollUntil([&] { return received(0, "SET_PARAM"); }, kGenerousMs));
 
     const std::string name = vlhex::to_hex(std::string(264, '\0'));
     {
