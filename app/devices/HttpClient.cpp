@@ -5,6 +5,7 @@
 #include "devices/DeviceIo.h"
 #include "devices/PasswordEncoding.h"
 #include "shell/GKAppSetting.h"
+#include "sys/reset_at_close.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -203,10 +204,16 @@ void setCommonOptions(
     setTrace(curl);
 }
 
-QByteArray requestUrl(bool https, const HttpClient::UrlParts& parts)
+// The device a request goes to, "scheme://host:port".
+QByteArray originOf(bool https, const HttpClient::UrlParts& parts)
 {
     return (https ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + parts.host + ':'
-        + QByteArray::number(parts.port) + parts.path;
+        + QByteArray::number(parts.port);
+}
+
+QByteArray requestUrl(bool https, const HttpClient::UrlParts& parts)
+{
+    return originOf(https, parts) + parts.path;
 }
 
 // The HTTP status of the transfer's final answer; 0 when none came.
@@ -515,11 +522,8 @@ void connectionOfItsOwn(CURL* curl)
 // answer was read whole has nothing left to drop.
 int resetWhenClosed(void*, curl_socket_t socket, curlsocktype purpose)
 {
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-        const linger abort { 1, 0 };
-        // Without it the connection still works; it only ends in order.
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
-    }
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        vlsys::resetAtClose(socket);
     return CURL_SOCKOPT_OK;
 }
 
@@ -817,7 +821,7 @@ bool HttpClient::post(const QByteArray& text, bool write)
 
     // A read after a write to its device takes up no kept connection
     // (t_writtenDevice); nor does a write.
-    const QByteArray device = url.left(url.indexOf('/', url.indexOf("//") + 2));
+    const QByteArray device = originOf(m_https, parts);
     const bool afterWrite = !write && t_writtenDevice == device;
     if (write)
         t_writtenDevice = device;
@@ -989,7 +993,7 @@ bool HttpClient::upload(const WriteKey& key, const QByteArray& origin, const QBy
     headers.append(headerLine("X-Upgrade-Token", upgradeToken));
     const QByteArray requestTarget = requestUrl(m_https, parts);
     // The reads after it read what the device holds now (t_writtenDevice).
-    t_writtenDevice = scheme + parts.host + ':' + QByteArray::number(parts.port);
+    t_writtenDevice = originOf(m_https, parts);
 
     // A handle of its own, and a connection of its own that ends with it,
     // by a reset as a write's.

@@ -1,5 +1,6 @@
 #include "http.h"
 
+#include "sys/reset_at_close.h"
 #include "sys/sigpipe_guard.h"
 
 #include <httplib.h>
@@ -27,17 +28,9 @@ HttpReply SoapClient::post(const std::string& ip, int port, const std::string& p
     client.set_read_timeout(sec, usec);
     client.set_write_timeout(sec, usec);
     client.set_keep_alive(false);
-    // A request whose answer did not come may still wait in the
-    // connection's send queue, resent by TCP on a lossy link long after the
-    // call gave up: the connection is reset at its close, never ended in
-    // order, so that a change cannot reach the device after the call has
-    // returned and its caller has looked at what the device holds.
-    client.set_socket_options([](socket_t sock) {
-        linger reset {};
-        reset.l_onoff = 1;
-        reset.l_linger = 0;
-        setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&reset), sizeof reset);
-    });
+    // A change whose answer did not come must not reach the device after
+    // the call returned and its caller looked at what the device holds.
+    client.set_socket_options([](socket_t sock) { vlsys::resetAtClose(sock); });
     httplib::Request req;
     req.method = "POST";
     req.path = path;
